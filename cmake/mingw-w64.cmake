@@ -1,0 +1,15 @@
+# Cross-compilation for Windows x86-64 with the POSIX-thread MinGW-w64 compilers.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QD_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QD_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QD_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${QD_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${QD_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Every binary links the C and C++ runtimes statically, so that it imports system DLLs only.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR "")

@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+TEST(Rig, RunsUnderWine)
+{
+    EXPECT_NE(GetCurrentProcessId(), 0u);
+}
