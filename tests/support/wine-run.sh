@@ -21,7 +21,9 @@ ln -s "$template/drive_c/windows" "$prefix/drive_c/windows"
 ln -s ../drive_c "$prefix/dosdevices/c:"
 ln -s / "$prefix/dosdevices/z:"
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# With the debugger turned off, a crash in any thread ends the process with a
+# failure status; with it, a crash in a secondary thread can end with status 0.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'
 stop_prefix() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_prefix EXIT
 
