@@ -1,0 +1,136 @@
+// Reading a shared list: look-ups by position and walks from the head.
+#define QD_TRACE_SOURCE ".\\ListMgr"
+
+#include "ListMgr.h"
+
+#include "ListMgrSlot.h"
+#include "Trace.h"
+
+using namespace listmgr;
+
+namespace {
+
+// The data at a position that a walk stands on. A position that is not live
+// ends the walk: the caller's position becomes QD_INVALID_POS, so that a loop
+// "until the position is invalid" cannot spin on it.
+tListItem* WalkItem(void* pBase, const tList* pList, QD_POSITION* pPosition)
+{
+    tListItem* pItem = LiveItem(pBase, pList, *pPosition);
+    if (!QD_ASSERT(pItem != NULL))
+        *pPosition = QD_INVALID_POS;
+    return pItem;
+}
+
+} // namespace
+
+QD_POSITION ListGetFirstPosition(const tList* pList)
+{
+    const QD_POSITION first = pList ? pList->First : QD_INVALID_POS;
+    QD_TRACE(TRACE_LIST, "ListGetFirstPosition - %08X.\n", PosBits(first));
+    return first;
+}
+
+ULONG ListGetCount(const tList* pList)
+{
+    const ULONG ulCount = pList ? pList->ulItemCount : 0;
+    QD_TRACE(TRACE_LIST, "ListGetCount - %d.\n", static_cast<int>(ulCount));
+    return ulCount;
+}
+
+void* ListGetAt(void* pBase, tList* pList, QD_POSITION position)
+{
+    if (position == QD_INVALID_POS) {
+        QD_TRACE(TRACE_LIST, "ListGetAt - Invalid POS.\n");
+        return nullptr;
+    }
+    const SlotLookup lookup = LookUpSlot(pBase, pList, position);
+    if (lookup.state == SlotState::Live) {
+        QD_TRACE(TRACE_LIST, "ListGetAt - POS %08X -> @ %08X.\n", PosBits(position), PtrBits(lookup.pItem));
+        return ItemData(lookup.pItem);
+    }
+    if (lookup.state != SlotState::NotLinked) {
+        QD_TRACE(TRACE_LEVEL_ERROR, "ListGetAt - Position %08X is not a slot of this list.\n",
+                 PosBits(position));
+        return nullptr;
+    }
+    // A slot in use under another position: the caller kept a position from
+    // before the slot was freed and taken again.
+    QD_ASSERT(lookup.pItem->This == QD_INVALID_POS);
+    QD_TRACE(TRACE_LEVEL_ERROR, "ListGetAt - Position THIS mismatch %X - %X.\n", PosBits(lookup.pItem->This),
+             PosBits(position));
+    return nullptr;
+}
+
+void* ListGetFirst(void* pBase, tList* pList, QD_POSITION* pPosition)
+{
+    if (!QD_ASSERT(pPosition != NULL) || !QD_ASSERT(pList != NULL))
+        return nullptr;
+    *pPosition = pList->First;
+    if (*pPosition == QD_INVALID_POS) {
+        QD_TRACE(TRACE_LIST, "ListGetFirst - Invalid POS.\n");
+        return nullptr;
+    }
+    tListItem* pItem = WalkItem(pBase, pList, pPosition);
+    if (!pItem)
+        return nullptr;
+    QD_TRACE(TRACE_LIST, "ListGetFirst - POS %08X -> @ %08X.\n", PosBits(*pPosition), PtrBits(pItem));
+    return ItemData(pItem);
+}
+
+void* ListGetAtMoveNext(void* pBase, tList* pList, QD_POSITION* pPosition)
+{
+    if (!QD_ASSERT(pBase != NULL) || !QD_ASSERT(pPosition != NULL))
+        return nullptr;
+    if (*pPosition == QD_INVALID_POS)
+        return nullptr;
+    const QD_POSITION position = *pPosition;
+    tListItem* pItem = WalkItem(pBase, pList, pPosition);
+    if (!pItem)
+        return nullptr;
+    QD_TRACE(TRACE_LIST, "ListGetAtMoveNext - POS:0x%08X (This:0x%08X) -> Ptr:0x%08X (Next:0x%08X).\n",
+             PosBits(position), PosBits(pItem->This), PtrBits(pItem), PosBits(pItem->Next));
+    *pPosition = pItem->Next;
+    return ItemData(pItem);
+}
+
+void* ListGetNext(void* pBase, tList* pList, QD_POSITION* pPosition)
+{
+    if (!QD_ASSERT(pPosition != NULL) || *pPosition == QD_INVALID_POS)
+        return nullptr;
+    const tListItem* pCurrent = WalkItem(pBase, pList, pPosition);
+    if (!pCurrent)
+        return nullptr;
+    *pPosition = pCurrent->Next;
+    if (*pPosition == QD_INVALID_POS)
+        return nullptr;
+    tListItem* pNext = WalkItem(pBase, pList, pPosition);
+    if (!pNext)
+        return nullptr;
+    QD_TRACE(TRACE_LIST, "ListGetNext - POS %08X -> @ %08X.\n", PosBits(*pPosition), PtrBits(pNext));
+    return ItemData(pNext);
+}
+
+QD_POSITION ListGetPos(void* pBase, tList* pList, const void* pData)
+{
+    if (!QD_ASSERT(pBase != NULL) || !QD_ASSERT(pData != NULL) || !QD_ASSERT(pList != NULL))
+        return QD_INVALID_POS;
+    const ULONG_PTR ulBase = reinterpret_cast<ULONG_PTR>(pBase);
+    const ULONG_PTR ulData = reinterpret_cast<ULONG_PTR>(pData);
+    if (!QD_ASSERT(ulData >= ulBase + LIST_ITEM_HEADER_SIZE)
+        || !QD_ASSERT(ulData - ulBase < BlockSize(pBase)))
+        return QD_INVALID_POS;
+
+    // Only a slot boundary of this list can be the data of an item.
+    const ULONG ulSlots = UsableSlots(pBase, pList);
+    const ULONG_PTR ulHeader = ulData - LIST_ITEM_HEADER_SIZE - ulBase;
+    const ULONG_PTR ulStorage = static_cast<ULONG_PTR>(pList->StoragePos & POS_OFFSET_MASK);
+    if (ulSlots == 0 || ulHeader < ulStorage || (ulHeader - ulStorage) % pList->ulItemSize != 0
+        || (ulHeader - ulStorage) / pList->ulItemSize >= ulSlots) {
+        QD_TRACE(TRACE_LEVEL_ERROR, "ListGetPos - @ %08X is not the data of a slot of this list.\n",
+                 PtrBits(pData));
+        return QD_INVALID_POS;
+    }
+    const tListItem* pItem = reinterpret_cast<const tListItem*>(static_cast<BYTE*>(pBase) + ulHeader);
+    QD_TRACE(TRACE_LIST, "ListGetPos - @ %08X -> POS %08X.\n", PtrBits(pItem), PosBits(pItem->This));
+    return pItem->This;
+}
