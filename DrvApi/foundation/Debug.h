@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 // What the library entry passes to DebugInit.
 inline constexpr char kLibraryModuleName[] = "ZUDADAZ";
 inline constexpr DWORD kLibraryModuleMask = 0x20000000;
@@ -23,7 +25,7 @@ void DebugTerm();
 // shared memory once it is mapped: both are copied in, and from then on the
 // log file header shows the shared level. FALSE, with nothing changed, when
 // either address is NULL.
-BOOL DebugAttachShareWords(DWORD* pdwSharedLevel, DWORD* pdwSharedMask);
+BOOL DebugAttachShareWords(uint32_t* pdwSharedLevel, uint32_t* pdwSharedMask);
 // Before the main shared memory is unmapped: copies the shared words back into
 // the process's own and forgets their addresses.
 void DebugDetachShareWords();

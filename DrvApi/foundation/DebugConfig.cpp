@@ -11,23 +11,35 @@ DWORD g_dwDebugMask = 0;
 namespace {
 
 // The debug words of the main shared memory while the process maps it.
-std::atomic<DWORD*> g_pdwSharedLevel{nullptr};
-std::atomic<DWORD*> g_pdwSharedMask{nullptr};
+std::atomic<uint32_t*> g_pdwSharedLevel{nullptr};
+std::atomic<uint32_t*> g_pdwSharedMask{nullptr};
 
 DWORD LoadWord(DWORD* pdwWord)
 {
     return std::atomic_ref<DWORD>(*pdwWord).load();
 }
 
+DWORD LoadShared(uint32_t* pdwWord)
+{
+    return std::atomic_ref<uint32_t>(*pdwWord).load();
+}
+
+void StoreShared(uint32_t* pdwWord, DWORD dwValue)
+{
+    std::atomic_ref<uint32_t>(*pdwWord).store(dwValue);
+}
+
 } // namespace
 
 void DebugInit(const char* pszModuleName, DWORD dwModuleMask)
 {
-    DWORD* pdwSharedMask = g_pdwSharedMask.load();
-    TraceStoreWord(pdwSharedMask ? pdwSharedMask : &g_dwDebugMask, dwModuleMask);
+    if (uint32_t* pdwSharedMask = g_pdwSharedMask.load())
+        StoreShared(pdwSharedMask, dwModuleMask);
+    else
+        TraceStoreWord(&g_dwDebugMask, dwModuleMask);
     TraceInit(pszModuleName);
-    if (DWORD* pdwSharedLevel = g_pdwSharedLevel.load())
-        TraceStoreWord(pdwSharedLevel, g_dwDebugLevel);
+    if (uint32_t* pdwSharedLevel = g_pdwSharedLevel.load())
+        StoreShared(pdwSharedLevel, LoadWord(&g_dwDebugLevel));
 }
 
 void DebugTerm()
@@ -35,12 +47,12 @@ void DebugTerm()
     TraceTerm();
 }
 
-BOOL DebugAttachShareWords(DWORD* pdwSharedLevel, DWORD* pdwSharedMask)
+BOOL DebugAttachShareWords(uint32_t* pdwSharedLevel, uint32_t* pdwSharedMask)
 {
     if (!pdwSharedLevel || !pdwSharedMask)
         return FALSE;
-    TraceStoreWord(pdwSharedLevel, LoadWord(&g_dwDebugLevel));
-    TraceStoreWord(pdwSharedMask, LoadWord(&g_dwDebugMask));
+    StoreShared(pdwSharedLevel, LoadWord(&g_dwDebugLevel));
+    StoreShared(pdwSharedMask, LoadWord(&g_dwDebugMask));
     g_pdwSharedLevel.store(pdwSharedLevel);
     g_pdwSharedMask.store(pdwSharedMask);
     return TRUE;
@@ -48,18 +60,18 @@ BOOL DebugAttachShareWords(DWORD* pdwSharedLevel, DWORD* pdwSharedMask)
 
 void DebugDetachShareWords()
 {
-    DWORD* pdwSharedLevel = g_pdwSharedLevel.exchange(nullptr);
-    DWORD* pdwSharedMask = g_pdwSharedMask.exchange(nullptr);
+    uint32_t* pdwSharedLevel = g_pdwSharedLevel.exchange(nullptr);
+    uint32_t* pdwSharedMask = g_pdwSharedMask.exchange(nullptr);
     if (pdwSharedLevel)
-        TraceStoreWord(&g_dwDebugLevel, LoadWord(pdwSharedLevel));
+        TraceStoreWord(&g_dwDebugLevel, LoadShared(pdwSharedLevel));
     if (pdwSharedMask)
-        TraceStoreWord(&g_dwDebugMask, LoadWord(pdwSharedMask));
+        TraceStoreWord(&g_dwDebugMask, LoadShared(pdwSharedMask));
 }
 
 DWORD DebugCurrentLevelWord()
 {
-    DWORD* pdwSharedLevel = g_pdwSharedLevel.load();
-    return LoadWord(pdwSharedLevel ? pdwSharedLevel : &g_dwDebugLevel);
+    uint32_t* pdwSharedLevel = g_pdwSharedLevel.load();
+    return pdwSharedLevel ? LoadShared(pdwSharedLevel) : LoadWord(&g_dwDebugLevel);
 }
 
 void* DebugHeapAlloc(SIZE_T cbSize, HANDLE hHeap)

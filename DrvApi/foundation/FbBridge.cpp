@@ -3,7 +3,6 @@
 
 #include "FbRing.h"
 #include "Trace.h"
-#include "TraceConfig.h"
 #include "TraceHandle.h"
 
 #include <atomic>
@@ -24,18 +23,6 @@ SRWLOCK g_fbSetupLock = SRWLOCK_INIT;
 // from within it must not start the set-up again.
 thread_local bool t_bInSetup = false;
 
-class ExclusiveLock
-{
-  public:
-    explicit ExclusiveLock(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(m_pLock); }
-
-  private:
-    SRWLOCK* m_pLock;
-};
-
 void SetGate(volatile BOOL* pbGate, bool bOpen)
 {
     InterlockedExchange(reinterpret_cast<volatile LONG*>(pbGate), bOpen ? TRUE : FALSE);
@@ -45,7 +32,7 @@ void SetGate(volatile BOOL* pbGate, bool bOpen)
 // REG_DWORD keeps the default.
 void ReadFlagsOnce()
 {
-    if (g_bFbFlagsRead.exchange(true))
+    if (g_bFbFlagsRead.load(std::memory_order_acquire) || g_bFbFlagsRead.exchange(true))
         return;
     DWORD dwFlags = 0;
     DWORD cbFlags = sizeof(dwFlags);
@@ -126,7 +113,7 @@ void FbInitializeClient()
     if (t_bInSetup || (g_hFbEvent.load() && FbSharedMemory()))
         return;
 
-    ExclusiveLock lock(&g_fbSetupLock);
+    TraceExclusiveLock lock(&g_fbSetupLock);
     t_bInSetup = true;
     InitializeClientLocked();
     t_bInSetup = false;

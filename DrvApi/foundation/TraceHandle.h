@@ -1,5 +1,5 @@
-// Guards for the kernel objects of the trace files: a handle closed, and a
-// mapped view unmapped, when they go out of scope unless released.
+// Guards of the trace files: a handle closed, a mapped view unmapped (unless
+// released), and a slim lock held exclusively, until they go out of scope.
 #pragma once
 
 #include <windows.h>
@@ -54,4 +54,16 @@ class TraceMappedView
 
   private:
     void* m_pView = nullptr;
+};
+
+class TraceExclusiveLock
+{
+  public:
+    explicit TraceExclusiveLock(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
+    TraceExclusiveLock(const TraceExclusiveLock&) = delete;
+    TraceExclusiveLock& operator=(const TraceExclusiveLock&) = delete;
+    ~TraceExclusiveLock() { ReleaseSRWLockExclusive(m_pLock); }
+
+  private:
+    SRWLOCK* m_pLock;
 };

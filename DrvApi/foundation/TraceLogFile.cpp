@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "Trace.h"
 #include "TraceConfig.h"
+#include "TraceHandle.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,18 +20,6 @@ std::atomic<bool> g_bLogMutexGivenUp{false};
 std::atomic<HANDLE> g_hLogFile{INVALID_HANDLE_VALUE};
 // Keeps the threads of this process from opening the file twice.
 SRWLOCK g_logOpenLock = SRWLOCK_INIT;
-
-class ExclusiveLock
-{
-  public:
-    explicit ExclusiveLock(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(m_pLock); }
-
-  private:
-    SRWLOCK* m_pLock;
-};
 
 // Releases the log mutex on scope exit when this thread holds it.
 class LogMutexHold
@@ -126,7 +115,7 @@ HANDLE OpenedLogFile(const SYSTEMTIME& now)
 {
     if (HANDLE hFile = g_hLogFile.load(); hFile != INVALID_HANDLE_VALUE)
         return hFile;
-    ExclusiveLock lock(&g_logOpenLock);
+    TraceExclusiveLock lock(&g_logOpenLock);
     if (g_hLogFile.load() == INVALID_HANDLE_VALUE)
         OpenLogFileLocked(now);
     return g_hLogFile.load();

@@ -82,7 +82,8 @@ BOOL WndGetModulePath(const char* pszModuleFile, char* pszPath, ULONG cchPath)
     return TRUE;
 }
 
-BOOL WndGetDevicesFolder(char* pszPath, ULONG cchPath, BOOL bCreate, LPSECURITY_ATTRIBUTES lpSecurityAttributes)
+BOOL WndGetDevicesFolder(char* pszPath, ULONG cchPath, BOOL bCreate,
+                         LPSECURITY_ATTRIBUTES lpSecurityAttributes)
 {
     return GetAppDataFolder(kDevicesFolder, pszPath, cchPath, bCreate, lpSecurityAttributes);
 }

@@ -28,8 +28,10 @@ BOOL WndGetModulePath(const char* pszModuleFile, char* pszPath, ULONG cchPath);
 // a final separator. With bCreate and security attributes the folder chain is
 // also created and the result is that of the creation. FALSE when the common
 // application-data folder cannot be found or the path does not fit.
-BOOL WndGetDevicesFolder(char* pszPath, ULONG cchPath, BOOL bCreate, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-BOOL WndGetCacheFolder(char* pszPath, ULONG cchPath, BOOL bCreate, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL WndGetDevicesFolder(char* pszPath, ULONG cchPath, BOOL bCreate,
+                         LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL WndGetCacheFolder(char* pszPath, ULONG cchPath, BOOL bCreate,
+                       LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // Creates every folder of a path, the first component (a drive) excepted; a
 // folder that exists already counts as created. FALSE at the first failure.

@@ -35,7 +35,8 @@ HANDLE OpenForWriting(const char* pszFile, LPSECURITY_ATTRIBUTES lpSecurityAttri
 
 HANDLE OpenForReading(const char* pszFile)
 {
-    return CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    return CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       NULL);
 }
 
 } // namespace
@@ -54,7 +55,8 @@ BOOL WndCreateBatteryLogFolder(LPSECURITY_ATTRIBUTES lpSecurityAttributes)
     }
     // The last step decides: the battery folder must be new.
     if (dwLastError != ERROR_SUCCESS) {
-        QD_TRACE(TRACE_BATTERY, "WndCreateBatteryLogFolder - CreateDirectory '%s' Failed or Exists.\n", szFolder);
+        QD_TRACE(TRACE_BATTERY, "WndCreateBatteryLogFolder - CreateDirectory '%s' Failed or Exists.\n",
+                 szFolder);
         QD_ASSERT(dwLastError == ERROR_ALREADY_EXISTS);
         return FALSE;
     }
@@ -72,7 +74,8 @@ BOOL WndGetBatteryLogFileName(const tDevice* pDevice, char* pszPath, ULONG cchPa
     return WndFormatBatteryLogPath(pszPath, cchPath, szFolder, pDevice->Model, pDevice->sPersitentName);
 }
 
-HANDLE WndOpenBatteryLogFile(const tDevice* pDevice, LPSECURITY_ATTRIBUTES lpSecurityAttributes, BOOL* pbNewFile)
+HANDLE WndOpenBatteryLogFile(const tDevice* pDevice, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                             BOOL* pbNewFile)
 {
     if (pbNewFile)
         *pbNewFile = FALSE;

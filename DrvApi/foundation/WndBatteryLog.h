@@ -26,4 +26,5 @@ BOOL WndGetBatteryLogFileName(const tDevice* pDevice, char* pszPath, ULONG cchPa
 // Without (a reader): an existing file for reading, which fails while a
 // writer has it open. Both let other readers in. INVALID_HANDLE_VALUE on
 // failure.
-HANDLE WndOpenBatteryLogFile(const tDevice* pDevice, LPSECURITY_ATTRIBUTES lpSecurityAttributes, BOOL* pbNewFile);
+HANDLE WndOpenBatteryLogFile(const tDevice* pDevice, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                             BOOL* pbNewFile);

@@ -46,7 +46,8 @@ BOOL WndClearCursorSettings(BOOL bForceAndDontSave)
 {
     RegistryKey key;
     if (!WndCreateRegKey(HKEY_CURRENT_USER, kWndZarnKeyPath, &key)) {
-        QD_TRACE_ERROR("RegCreateKeyEx( QD_REG_ZARN_PATH ) failed. Reason:%d\n", static_cast<int>(GetLastError()));
+        QD_TRACE_ERROR("RegCreateKeyEx( QD_REG_ZARN_PATH ) failed. Reason:%d\n",
+                       static_cast<int>(GetLastError()));
         return FALSE;
     }
     HKEY hKey = key.Get();
@@ -77,7 +78,8 @@ BOOL WndRestoreCursorSettings(BOOL bForce, BOOL bToLastMCPLSnapshot)
     bool bSpeed = WndRestoreMouseSpeedAndAccel(&hKey);
     bool bButtons = WndRestoreMouseButtonsSwitch(&hKey);
     bool bFlag = QD_ASSERT(WndWriteRegDword(hKey, kWndMouseSettingsCleared, kSettingsRestored));
-    QD_TRACE(TRACE_MAIN, "Restored from '%s': speed %d, buttons %d, flag %d.\n", pszKey, bSpeed, bButtons, bFlag);
+    QD_TRACE(TRACE_MAIN, "Restored from '%s': speed %d, buttons %d, flag %d.\n", pszKey, bSpeed, bButtons,
+             bFlag);
     return bSpeed && bButtons && bFlag;
 }
 
@@ -136,7 +138,8 @@ BOOL WndSaveCursorSettings(HKEY* phKey, const tCursorSettings* pSettings)
     for (const tWndCursorValue& value : kWndCursorValues) {
         DWORD dwValue = static_cast<DWORD>(pSettings->*value.pField);
         if (!WndWriteRegDword(*phKey, value.pszName, dwValue)) {
-            QD_TRACE_ERROR("Writing '%s' failed. Reason:%d\n", value.pszName, static_cast<int>(GetLastError()));
+            QD_TRACE_ERROR("Writing '%s' failed. Reason:%d\n", value.pszName,
+                           static_cast<int>(GetLastError()));
             bStatus = false;
         }
     }
@@ -151,7 +154,8 @@ BOOL WndRetrieveCursorSettings(HKEY* phKey, tCursorSettings* pSettings)
     for (const tWndCursorValue& value : kWndCursorValues) {
         WndRegDword saved;
         if (!WndReadRegDword(*phKey, value.pszName, &saved)) {
-            QD_TRACE_ERROR("Reading '%s' failed. Reason:%d\n", value.pszName, static_cast<int>(GetLastError()));
+            QD_TRACE_ERROR("Reading '%s' failed. Reason:%d\n", value.pszName,
+                           static_cast<int>(GetLastError()));
             bStatus = false;
             continue;
         }

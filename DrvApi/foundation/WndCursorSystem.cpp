@@ -103,8 +103,9 @@ BOOL WndRestoreMouseSpeedAndAccel(HKEY* phKey)
                               && ReadSaved(hKey, kWndSpeedValue, &speed);
     if (!bAccelerationSaved)
         return bSpeed;
-    bool bAcceleration = SetMouseAcceleration(static_cast<int>(threshold1.dwValue),
-                                              static_cast<int>(threshold2.dwValue), static_cast<int>(speed.dwValue));
+    bool bAcceleration =
+        SetMouseAcceleration(static_cast<int>(threshold1.dwValue), static_cast<int>(threshold2.dwValue),
+                             static_cast<int>(speed.dwValue));
     QD_ASSERT(bAcceleration);
     return bSpeed && bAcceleration;
 }

@@ -35,8 +35,8 @@ bool WndFormatBatteryLogPath(char* pszOut, size_t cchOut, const char* pszFolder,
     for (size_t i = 0; i < kWndPersistentNameBytes && pPersistentName[i] != '\0'; ++i)
         szName[i] = IsForbiddenNameChar(pPersistentName[i]) ? kNameReplacement : pPersistentName[i];
 
-    int cchWritten = std::snprintf(pszOut, cchOut, "%s%08X-%s.log", pszFolder, static_cast<unsigned>(ulModel),
-                                   szName);
+    int cchWritten =
+        std::snprintf(pszOut, cchOut, "%s%08X-%s.log", pszFolder, static_cast<unsigned>(ulModel), szName);
     if (cchWritten < 0 || static_cast<size_t>(cchWritten) >= cchOut
         || static_cast<size_t>(cchWritten) > kWndMaxPathChars) {
         pszOut[0] = '\0';

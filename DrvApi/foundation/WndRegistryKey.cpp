@@ -25,8 +25,8 @@ bool WndReadRegDword(HKEY hKey, const char* pszValue, WndRegDword* pValue)
 {
     WndRegDword value;
     DWORD cbData = sizeof(value.dwValue);
-    LONG lError = RegQueryValueExA(hKey, pszValue, NULL, &value.dwType, reinterpret_cast<BYTE*>(&value.dwValue),
-                                   &cbData);
+    LONG lError = RegQueryValueExA(hKey, pszValue, NULL, &value.dwType,
+                                   reinterpret_cast<BYTE*>(&value.dwValue), &cbData);
     if (lError != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(lError));
         return false;

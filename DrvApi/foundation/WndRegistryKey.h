@@ -1,4 +1,4 @@
-// Registry helpers of the WndMgr module: the keys of the library, opening a
+// Registry services of the WndMgr module: the keys of the library, opening a
 // key into its guard, and typed reads and writes of 32-bit values.
 #pragma once
 

@@ -15,10 +15,11 @@ HWND WndCreateWindow(HINSTANCE hInstance, WNDPROC lpfnWndProc, const char* lpszC
     // A class left registered by an earlier window of this process serves as well.
     RegisterClassA(&windowClass);
 
-    HWND hWnd = CreateWindowExA(WS_EX_TOOLWINDOW, lpszClassName, lpszClassName, WS_POPUP, 0, 0, 0, 0, NULL, NULL,
-                                hInstance, NULL);
+    HWND hWnd = CreateWindowExA(WS_EX_TOOLWINDOW, lpszClassName, lpszClassName, WS_POPUP, 0, 0, 0, 0, NULL,
+                                NULL, hInstance, NULL);
     if (hWnd == NULL) {
-        QD_TRACE_ERROR("CreateWindowEx( %s ) failed. Reason:%d\n", lpszClassName, static_cast<int>(GetLastError()));
+        QD_TRACE_ERROR("CreateWindowEx( %s ) failed. Reason:%d\n", lpszClassName,
+                       static_cast<int>(GetLastError()));
         return NULL;
     }
     ShowWindow(hWnd, SW_HIDE);

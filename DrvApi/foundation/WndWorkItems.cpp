@@ -49,8 +49,8 @@ void RunInFlight(tWorkItemList* pWList)
     try {
         item.WorkItemRoutine(item.Context);
     } catch (...) {
-        QD_TRACE_ERROR("Work item %p (%p) threw; the worker goes on.\n", reinterpret_cast<void*>(item.WorkItemRoutine),
-                       item.Context);
+        QD_TRACE_ERROR("Work item %p (%p) threw; the worker goes on.\n",
+                       reinterpret_cast<void*>(item.WorkItemRoutine), item.Context);
     }
 }
 
@@ -145,7 +145,8 @@ BOOL WndQueueWorkItem(tWorkItemList* pWList, tWorkItemRoutine WorkItemRoutine, P
     const tWorkItem item = {WorkItemRoutine, Context};
     const LONG lCount = FifoAdd(pWList->pBase, &pWList->Fifo, &item, pWList->hMutex);
     if (lCount < 0) {
-        QD_TRACE_ERROR("Work item %p (%p) was not queued.\n", reinterpret_cast<void*>(WorkItemRoutine), Context);
+        QD_TRACE_ERROR("Work item %p (%p) was not queued.\n", reinterpret_cast<void*>(WorkItemRoutine),
+                       Context);
         return FALSE;
     }
     // The worker empties the FIFO after every wake-up, so only the item that

@@ -10,10 +10,10 @@ name=$1
 program=$2
 shift 2
 template=${QD_WINE_TEMPLATE:?QD_WINE_TEMPLATE must name the prepared prefix}
-prefix=${QD_PREFIX_ROOT:?QD_PREFIX_ROOT must name the folder for private prefixes}/$name
+# One prefix per run, so that two runs of the same test never share one.
+prefix=${QD_PREFIX_ROOT:?QD_PREFIX_ROOT must name the folder for private prefixes}/$name.$$
 limit=${QD_TEST_TIME_LIMIT:-180}
 
-rm -rf "$prefix"
 mkdir -p "$prefix/drive_c" "$prefix/dosdevices"
 cp "$template"/*.reg "$template/.update-timestamp" "$prefix/"
 cp -a "$template/drive_c/users" "$template/drive_c/ProgramData" "$prefix/drive_c/"
@@ -24,7 +24,11 @@ ln -s / "$prefix/dosdevices/z:"
 # With the debugger turned off, a crash in any thread ends the process with a
 # failure status; with it, a crash in a secondary thread can end with status 0.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'
-stop_prefix() { wineserver -k >/dev/null 2>&1 || true; }
+stop_prefix() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    [ -n "${QD_KEEP_PREFIX:-}" ] || rm -rf "$prefix"
+}
 trap stop_prefix EXIT
 
 timeout --kill-after=10 "$limit" wine "$program" "$@"

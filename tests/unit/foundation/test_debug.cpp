@@ -156,8 +156,8 @@ TEST_F(DebugConfig, ShareWordsAreCopiedInAndBack)
 {
     struct
     {
-        DWORD dwDebugLevel = 0xDEAD;
-        DWORD dwDebugMask = 0xBEEF;
+        uint32_t dwDebugLevel = 0xDEAD;
+        uint32_t dwDebugMask = 0xBEEF;
     } share;
     DebugInit("QDDBG", kLibraryModuleMask);
     EXPECT_FALSE(DebugAttachShareWords(&share.dwDebugLevel, nullptr));

@@ -233,6 +233,7 @@ TEST_F(FbRing, ConcurrentWritersKeepTheRingWhole)
                                   [] { std::this_thread::yield(); }};
     std::atomic<uint32_t> cContended{0};
     std::vector<std::thread> writers;
+    writers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([this, t, &hooks, &cContended] {
             for (int i = 0; i < kLinesPerThread; ++i) {

@@ -140,11 +140,9 @@ TEST_F(TraceLine, LongBodyIsCutToOneLineOf511Characters)
 TEST_F(TraceLine, PrintfFormsOfTheRuntime)
 {
     TraceSetFunction("Epsilon");
-    const void* pValue = reinterpret_cast<const void*>(static_cast<UINT_PTR>(0x12345678ABCull));
-    TraceInfo("%lld %llX %zX %p %zu\n", -6ll, 0x1FFFFFFFFull, reinterpret_cast<size_t>(pValue), pValue,
-              size_t{7});
-    EXPECT_EQ(m_output.Last(),
-              "QDTEST <" + Tid() + "> Epsilon - -6 1FFFFFFFF 12345678ABC 0000012345678abc 7\n");
+    const size_t cbValue = 0x12345678ABCull;
+    TraceInfo("%lld %llX %zX %zu %5.2f%%\n", -6ll, 0x1FFFFFFFFull, cbValue, size_t{7}, 12.5);
+    EXPECT_EQ(m_output.Last(), "QDTEST <" + Tid() + "> Epsilon - -6 1FFFFFFFF 12345678ABC 7 12.50%\n");
 }
 
 TEST_F(TraceLine, DebuggerOutputFollowsViewerFlagsByKind)
@@ -239,6 +237,7 @@ TEST_F(TraceLine, EleventhThreadTakesTheLeastRecentlyUsedSlot)
     static const char* const kNames[] = {"Fn0", "Fn1", "Fn2", "Fn3", "Fn4",
                                          "Fn5", "Fn6", "Fn7", "Fn8", "Fn9"};
     std::vector<std::unique_ptr<Worker>> workers;
+    workers.reserve(11);
     for (int i = 0; i < 11; ++i)
         workers.push_back(std::make_unique<Worker>());
 
@@ -271,8 +270,8 @@ TEST_F(TraceLine, EleventhThreadTakesTheLeastRecentlyUsedSlot)
 TEST_F(TraceLine, DumpWritesTwentyBytesToALine)
 {
     BYTE abData[45];
-    for (BYTE i = 0; i < sizeof(abData); ++i)
-        abData[i] = i;
+    for (size_t i = 0; i < sizeof(abData); ++i)
+        abData[i] = static_cast<BYTE>(i);
     TraceSetFunction("Eta");
     TraceDumpData("blk", abData, sizeof(abData));
     TraceDumpData("none", abData, 0);

@@ -34,9 +34,10 @@ TEST(LogChild, DISABLED_Writer)
         TraceInfo("%s line %d\n", tag.c_str(), i);
         if (sync.empty())
             continue;
-        const std::string suffix = "-" + std::to_string(i);
-        HANDLE hDone = OpenEventA(EVENT_MODIFY_STATE, FALSE, (sync + "-done" + suffix).c_str());
-        HANDLE hGo = OpenEventA(SYNCHRONIZE, FALSE, (sync + "-go" + suffix).c_str());
+        const std::string doneName = sync + "-done-" + std::to_string(i);
+        const std::string goName = sync + "-go-" + std::to_string(i);
+        HANDLE hDone = OpenEventA(EVENT_MODIFY_STATE, FALSE, doneName.c_str());
+        HANDLE hGo = OpenEventA(SYNCHRONIZE, FALSE, goName.c_str());
         ASSERT_TRUE(hDone && hGo);
         SetEvent(hDone);
         ASSERT_EQ(WaitForSingleObject(hGo, tracetest::kDeadlineMs), WAIT_OBJECT_0);

@@ -65,7 +65,7 @@ class ImportRoute
     {
         if (m_ppSlot == nullptr)
             return;
-        m_pOriginal = *m_ppSlot;
+        m_pTarget = *m_ppSlot;
         WriteSlot(m_ppSlot, pReplacement);
     }
     ImportRoute(const ImportRoute&) = delete;
@@ -73,14 +73,15 @@ class ImportRoute
     ~ImportRoute()
     {
         if (m_ppSlot)
-            WriteSlot(m_ppSlot, m_pOriginal);
+            WriteSlot(m_ppSlot, m_pTarget);
     }
     bool IsRouted() const { return m_ppSlot != nullptr; }
-    void* Original() const { return m_pOriginal; }
+    // The function the slot held before, which the replacement calls on.
+    void* Target() const { return m_pTarget; }
 
   private:
     void** m_ppSlot = nullptr;
-    void* m_pOriginal = nullptr;
+    void* m_pTarget = nullptr;
 };
 
 using SpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
@@ -228,8 +229,8 @@ class WndCursorStore : public ::testing::Test
     {
         ASSERT_TRUE(m_spiRoute.IsRouted());
         ASSERT_TRUE(m_regSetRoute.IsRouted());
-        g_pSystemParametersInfoA = reinterpret_cast<SpiFunction>(m_spiRoute.Original());
-        g_pRegSetValueExA = reinterpret_cast<RegSetFunction>(m_regSetRoute.Original());
+        g_pSystemParametersInfoA = reinterpret_cast<SpiFunction>(m_spiRoute.Target());
+        g_pRegSetValueExA = reinterpret_cast<RegSetFunction>(m_regSetRoute.Target());
         g_bWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
         g_uiFailingAction = 0;
         g_failingValue.clear();

@@ -109,16 +109,16 @@ struct ListBlock
 };
 
 // Runs fn on a thread of its own.
-class Helper
+class SideThread
 {
   public:
-    explicit Helper(std::function<void()> fn) : m_fn(std::move(fn))
+    explicit SideThread(std::function<void()> fn) : m_fn(std::move(fn))
     {
-        m_hThread = CreateThread(NULL, 0, &Helper::Run, this, 0, NULL);
+        m_hThread = CreateThread(NULL, 0, &SideThread::Run, this, 0, NULL);
     }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    ~Helper()
+    SideThread(const SideThread&) = delete;
+    SideThread& operator=(const SideThread&) = delete;
+    ~SideThread()
     {
         Join();
         CloseHandle(m_hThread);
@@ -132,7 +132,7 @@ class Helper
   private:
     static DWORD WINAPI Run(PVOID pThis)
     {
-        static_cast<Helper*>(pThis)->m_fn();
+        static_cast<SideThread*>(pThis)->m_fn();
         return 0;
     }
     std::function<void()> m_fn;
@@ -225,7 +225,7 @@ TEST_F(WndWorkItemList, AnItemThatCannotTakeTheMutexIsLostAndSaysSo)
     // Another thread keeps the list's mutex past the critical-region bound.
     HANDLE hRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
     std::atomic<bool> bHeld{false};
-    Helper holder([&] {
+    SideThread holder([&] {
         WaitForSingleObject(List()->hMutex, INFINITE);
         bHeld = true;
         WaitForSingleObject(hRelease, INFINITE);
@@ -263,7 +263,7 @@ TEST_F(WndWorkItemList, CleanUpLetsTheRunningItemEndAndDropsTheQueuedOnes)
     ASSERT_TRUE(WndQueueWorkItem(List(), Record, Ctx(2)));
 
     std::atomic<BOOL> bStopped{FALSE};
-    Helper cleaner([&] { bStopped = WndCleanupWorkItemList(List()); });
+    SideThread cleaner([&] { bStopped = WndCleanupWorkItemList(List()); });
     ASSERT_TRUE(WaitFor([&] { return std::atomic_ref<BOOL>(List()->bRun).load() == 0; }));
     OpenGate();
     ASSERT_TRUE(cleaner.Join());
@@ -296,7 +296,7 @@ TEST_F(WndWorkItemList, FlushRemovesEveryQueuedCopyAndKeepsTheOthersInOrder)
 TEST_F(WndWorkItemList, FlushOfTheRunningItemWaitsUntilItEnds)
 {
     HoldWorker();
-    Helper flusher([&] {
+    SideThread flusher([&] {
         EXPECT_EQ(WndFlushWorkItem(List(), Gate, m_hGate, NULL), 0u);
         m_journal.Add(kFlushReturned);
     });
@@ -312,21 +312,20 @@ TEST_F(WndWorkItemList, FlushOfTheRunningItemWaitsUntilItEnds)
 TEST_F(WndWorkItemList, FlushOfTheRunningItemGivesUpOnItsStopEventOrAfterItsBound)
 {
     HoldWorker();
-    const DWORD dwBoundMs = kWorkItemFlushPollCount * kWorkItemFlushPollIntervalMs;
-    // Auto-reset, so that a flush that went on polling after the event would
-    // sit out its full bound instead of finding the event set at every poll.
-    HANDLE hStop = CreateEventA(NULL, FALSE, FALSE, NULL);
+    // A semaphore stands in for the stop event, so that the test sees how
+    // often the flush found it signalled: the flush must give up at the first.
+    HANDLE hStop = CreateSemaphoreA(NULL, 0, 2, NULL);
     {
-        Helper flusher([&] { WndFlushWorkItem(List(), Gate, m_hGate, hStop); });
+        SideThread flusher([&] { WndFlushWorkItem(List(), Gate, m_hGate, hStop); });
         ASSERT_TRUE(WaitFor([&] { return IsHeldElsewhere(List()->hMutex); }));
-        SetEvent(hStop);
-        // The stop event ends the wait long before the bound would; with a
-        // bound too short to tell the two apart, only the return is checked.
-        EXPECT_TRUE(flusher.Join(dwBoundMs >= 2000 ? dwBoundMs / 2 : kDeadlineMs));
+        ReleaseSemaphore(hStop, 2, NULL);
+        EXPECT_TRUE(flusher.Join());
     }
+    EXPECT_EQ(WaitForSingleObject(hStop, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "one signal is left";
     CloseHandle(hStop);
 
-    Helper flusher([&] { WndFlushWorkItem(List(), Gate, m_hGate, NULL); });
+    const DWORD dwBoundMs = kWorkItemFlushPollCount * kWorkItemFlushPollIntervalMs;
+    SideThread flusher([&] { WndFlushWorkItem(List(), Gate, m_hGate, NULL); });
     EXPECT_TRUE(flusher.Join(dwBoundMs + kDeadlineMs));
     EXPECT_EQ(m_journal.Entries(), std::vector<UINT_PTR>{kGateStarted}) << "the item still runs";
 }
