@@ -58,6 +58,7 @@ LONG AddLocked(void* pBase, tFifo* pFifo, const void* pElement)
              static_cast<int>(lCount), static_cast<int>(pFifo->ulFifoSize));
     if (static_cast<ULONG>(lCount) >= pFifo->ulFifoSize - 1) {
         QD_TRACE(TRACE_FIFO, "FifoAdd - Fifo is FULL.\n");
+        QD_TRACE(TRACE_FIFO, "FifoAdd - Exit. New Fifo Count:%d.\n", static_cast<int>(kNotAdded));
         return kNotAdded;
     }
 

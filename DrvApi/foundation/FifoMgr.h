@@ -7,8 +7,8 @@
 // slot free, so a FIFO of n slots holds at most n - 1 elements.
 //
 // Wake-up rule for the callers: a consumer takes until FifoGet answers 0 and
-// then sleeps on its wake-up event; a producer sets that event only when
-// FifoAdd answers 1.
+// then sleeps on its wake-up event; a producer sets that event when
+// FifoAddWakesConsumer says so for the answer of its FifoAdd.
 #pragma once
 
 #include <windows.h>
@@ -29,11 +29,23 @@ void FifoInit(void* pBase, tFifo* pFifo, void* pStorage, ULONG ulStorageSize, UL
 // asleep with elements still queued. The consumer then serves them all.
 LONG FifoAdd(void* pBase, tFifo* pFifo, const void* pElement, HANDLE hMutex);
 
+// The producer's half of the wake-up rule: whether to set the consumer's
+// wake-up event after FifoAdd answered lAddResult. The add that answers 1
+// wakes it, and so does every refused add (-1): a consumer that gave up on
+// the mutex while the FIFO was full sleeps with every slot taken, so no add
+// can succeed to wake it, and only a refusal can. A wake-up with nothing to
+// take costs the consumer one empty take.
+inline bool FifoAddWakesConsumer(LONG lAddResult)
+{
+    return lAddResult == 1 || lAddResult < 0;
+}
+
 // Copies the oldest element out and removes it. The number of queued
 // elements before the call: 0 when nothing was taken (the FIFO was empty, or
 // the mutex could not be taken, in which case the FIFO is left untouched and
-// the next add answers 1). With a NULL mutex the FIFO is read unguarded;
-// every caller of the library names the FIFO's mutex.
+// the next add, taken or refused, tells its producer to wake the consumer).
+// With a NULL mutex the FIFO is read unguarded; every caller of the library
+// names the FIFO's mutex.
 LONG FifoGet(void* pBase, tFifo* pFifo, void* pElement, HANDLE hMutex);
 
 // The number of queued elements, read without any lock.

@@ -35,7 +35,9 @@ BOOL WndGetDriverType(DWORD* pDriverType, BOOL* pbFirstTimeQuantrel)
     for (HKEY hRoot : kReadRoots) {
         WndRegDword value;
         if (ReadZarnDword(hRoot, kDriverTypeValue, &value)) {
-            QD_ASSERT(value.dwType == REG_DWORD);
+            // A value of another type still counts, with its first four bytes.
+            const DWORD dwDataType = value.dwType;
+            QD_ASSERT(dwDataType == REG_DWORD);
             dwDriverType = value.dwValue;
             break;
         }

@@ -108,8 +108,8 @@ void WaitWhileInFlight(tWorkItemList* pWList, const tWorkItem& item, HANDLE hSto
 
 BOOL WndInitWorkItemList(void* pBase, tWorkItemList* pWList)
 {
-    bool bArguments = QD_ASSERT(pBase != NULL);
-    bArguments = QD_ASSERT(pWList != NULL) && bArguments;
+    bool bArguments = QD_ASSERT(pBase);
+    bArguments = QD_ASSERT(pWList) && bArguments;
     if (!bArguments)
         return FALSE;
 
@@ -137,23 +137,28 @@ BOOL WndInitWorkItemList(void* pBase, tWorkItemList* pWList)
 
 BOOL WndQueueWorkItem(tWorkItemList* pWList, tWorkItemRoutine WorkItemRoutine, PVOID Context)
 {
-    if (!QD_ASSERT(WorkItemRoutine != NULL) || !QD_ASSERT(pWList != NULL))
+    if (WorkItemRoutine == NULL) {
+        QD_ASSERT(FALSE);
+        return FALSE;
+    }
+    if (!QD_ASSERT(pWList != NULL))
         return FALSE;
     if (!IsOpen(pWList))
         return TRUE;
 
     const tWorkItem item = {WorkItemRoutine, Context};
     const LONG lCount = FifoAdd(pWList->pBase, &pWList->Fifo, &item, pWList->hMutex);
+    // The worker empties the FIFO after every wake-up, so the item that made
+    // it non-empty wakes it; a refused item does too, for a worker that gave
+    // up on the mutex and sleeps on a full list.
+    if (FifoAddWakesConsumer(lCount)) {
+        BOOL bStatus = SetEvent(pWList->hEvent);
+        QD_ASSERT(bStatus == TRUE);
+    }
     if (lCount < 0) {
         QD_TRACE_ERROR("Work item %p (%p) was not queued.\n", reinterpret_cast<void*>(WorkItemRoutine),
                        Context);
         return FALSE;
-    }
-    // The worker empties the FIFO after every wake-up, so only the item that
-    // made it non-empty needs to wake it.
-    if (lCount == 1) {
-        BOOL bStatus = SetEvent(pWList->hEvent);
-        QD_ASSERT(bStatus == TRUE);
     }
     return TRUE;
 }
@@ -203,9 +208,10 @@ DWORD WINAPI WndWorkItemThread(LPVOID pParameter)
 {
     auto* pWList = static_cast<tWorkItemList*>(pParameter);
     while (IsOpen(pWList)) {
-        DWORD dwWait = WaitForSingleObject(pWList->hEvent, INFINITE);
-        if (!QD_ASSERT(dwWait == WAIT_OBJECT_0))
+        if (WaitForSingleObject(pWList->hEvent, INFINITE) != WAIT_OBJECT_0) {
+            QD_ASSERT(FALSE);
             continue;
+        }
         RunQueuedItems(pWList);
     }
     ClearInFlight(pWList);

@@ -1410,18 +1410,22 @@ QD_EXPORT QD_STATUS QD_API QD_GetVeltoDeviceCount(uint32_t* pCount);
  * visible device in *pPos, QD_GetNextDevicePosition advances *pPos to the next
  * visible one; both store QD_INVALID_POS when there is none (a position of
  * QD_INVALID_POS stays so) and answer QD_SUCCESS. A device's position is its
- * DUID. Pass QD_GetNextDevicePosition only positions that the enumeration
- * gave. Devices may come and go between calls: the enumeration is not a
- * snapshot. Guards; QD_INVALID_POINTER. */
+ * DUID. Devices may come and go between calls: the enumeration is not a
+ * snapshot, and a position whose device has gone since still leads on to
+ * the devices after it. A position that no enumeration can give gives
+ * QD_INVALID_PARAMETER and *pPos is left as it was. Guards;
+ * QD_INVALID_POINTER. */
 QD_EXPORT QD_STATUS QD_API QD_GetFirstDevicePosition(QD_POSITION* pPos);
 QD_EXPORT QD_STATUS QD_API QD_GetNextDevicePosition(QD_POSITION* pPos);
 
 /* Copies a device's description into *pInfo, as far as pInfo->cbSize reaches
  * (see QD_DEVICE_INFO). Position: from the enumeration, or QD_INVALID_POS to
- * name the device by pInfo->DUID. Guards; QD_INVALID_POINTER (the record is
- * not writable over cbSize); QD_DEVICE_REMOVAL (the device at Position is
- * being removed); QD_INVALID_DUID (no such DUID, or the device is hidden -
- * hidden devices are refused to every process). */
+ * name the device by pInfo->DUID, which cbSize must then cover (else
+ * QD_INVALID_SIZE). Guards; QD_INVALID_POINTER (the size word is not
+ * readable, or the record is not writable over cbSize); QD_DEVICE_REMOVAL
+ * (the device at Position is being removed); QD_INVALID_DUID (no device at
+ * Position, no such DUID, or the device is hidden - hidden devices are
+ * refused to every process). */
 QD_EXPORT QD_STATUS QD_API QD_GetDeviceInfo(QD_POSITION Position, QD_DEVICE_INFO* pInfo);
 
 /* As QD_GetDeviceInfo, with the larger record QD_DEVICE_INFO2. */
@@ -1435,10 +1439,10 @@ QD_EXPORT QD_STATUS QD_API QD_GetDeviceInfo2(QD_POSITION Position, QD_DEVICE_INF
 QD_EXPORT QD_STATUS QD_API QD_GetDeviceDetails(QD_DUID DUID, void* pDetails);
 
 /* Copies the model name of a device (at most 63 characters) into pszName,
- * terminated. cchName: the buffer's size in bytes; a shorter buffer receives
- * the name cut to cchName - 1 characters. Guards; QD_INVALID_POINTER;
- * QD_INVALID_SIZE (cchName 0, nothing written); QD_INVALID_DUID (no such
- * device, being removed, or hidden). */
+ * terminated. cchName: the buffer's size in bytes. Guards; QD_INVALID_POINTER
+ * (pszName not writable over cchName); QD_INVALID_SIZE (cchName 0, or too
+ * small for the name and its terminator: nothing written); QD_INVALID_DUID
+ * (no such device, being removed, or hidden). */
 QD_EXPORT QD_STATUS QD_API QD_GetDeviceName(QD_DUID DUID, char* pszName, uint32_t cchName);
 
 /* ==== Exports: requests =================================================== */
@@ -1453,10 +1457,14 @@ QD_EXPORT QD_STATUS QD_API QD_GetDeviceName(QD_DUID DUID, char* pszName, uint32_
  * failure - the guards' status; QD_INVALID_DUID (no such device, or hidden);
  * QD_INVALID_FUNCTION (a code of another device type, or beyond its table, or
  * not offered by this device); QD_INVALID_POINTER, QD_INVALID_SIZE (the
- * record); QD_LOW_RESOURCES (no memory, all four request channels busy, or the
- * main process's request queue full); QD_MUTEX_ERROR; QD_INTERNAL_ERROR (the
- * link to the main process failed); or what the device's handlers and
- * drivers answer (QD_DEVICE_NOT_CAPABLE, QD_INVALID_PARAMETER, ...). */
+ * record, and the name of a QD_CAPABILITY_QUERY); QD_LOW_RESOURCES (no
+ * memory, all four request channels busy, or the main process's request
+ * queue full); QD_MUTEX_ERROR; QD_MAIN_PROCESS_ERROR (the main process ended,
+ * also while the request was on its way: the call returns within moments);
+ * QD_INTERNAL_ERROR (the link to the main process failed); or what the
+ * device's handlers and drivers answer (QD_DEVICE_NOT_CAPABLE,
+ * QD_INVALID_PARAMETER, ...). Output that a request returns for a record
+ * that is not writable is dropped. */
 QD_EXPORT QD_STATUS QD_API QD_DeviceControl(QD_DUID DUID, QD_FUNCTION Function, void* pParam);
 
 /* ==== Exports: events ===================================================== */
@@ -1496,15 +1504,18 @@ QD_EXPORT QD_STATUS QD_API QD_Close(void);
 
 /* ==== Exports: versions =================================================== */
 
-/* Copies the library's build version ("6.00.115") into pszVersion, terminated
- * and cut to cchVersion bytes; a NULL buffer or a size of 0 receives nothing.
- * Always QD_SUCCESS; runs no guard. */
+/* Copies the library's build version ("6.00.115") into pszVersion, terminated.
+ * cchVersion: the buffer's size in bytes. QD_INVALID_POINTER (NULL, or not
+ * writable over cchVersion); QD_INVALID_SIZE (too small for the text and its
+ * terminator: nothing written). Runs no guard. */
 QD_EXPORT QD_STATUS QD_API QD_GetDriverVersionString(char* pszVersion, uint32_t cchVersion);
 
 /* Reads the installed product's version text into pszBuffer, terminated.
  * pcbSize: in, the buffer's size in bytes; unchanged on success. Both NULL:
- * QD_INVALID_PARAMETER. Buffer too small: QD_INVALID_SIZE and *pcbSize = the
- * size needed, terminator included. Product not installed: QD_SYSTEM_ERROR. */
+ * QD_INVALID_PARAMETER; one of them NULL, or not writable (the buffer over
+ * *pcbSize): QD_INVALID_POINTER. Buffer too small: QD_INVALID_SIZE, nothing
+ * written to it, and *pcbSize = the size needed, terminator included.
+ * Product not installed: QD_SYSTEM_ERROR. */
 QD_EXPORT QD_STATUS QD_API QD_GetXCVerStringA(char* pszBuffer, uint32_t* pcbSize);
 
 /* Not offered: always QD_NOT_IMPLEMENTED. */

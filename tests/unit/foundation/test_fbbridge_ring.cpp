@@ -5,6 +5,7 @@
 #include "FbRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -223,14 +224,19 @@ TEST_F(FbRing, PidTableTakesFreeSlotsThenTheLast)
 // Writers that race for the ring keep its records whole: every record from
 // tail to head reads back, each line is there, counted dropped or (when its
 // writer kept losing the race) dropped by its writer, and the ring stays open.
+// A writer held up by a record that another one is still filling waits as in
+// the library (30 ms per attempt): a shorter wait would let one writer that
+// is preempted while filling stop the ring for all, which is what the ring
+// does, by design, only for a record that stays uncommitted.
 TEST_F(FbRing, ConcurrentWritersKeepTheRingWhole)
 {
     constexpr int kThreads = 8;
     constexpr int kLinesPerThread = 3000;
     static std::atomic<uint64_t> s_counter{0};
-    const tFbWriterHooks hooks = {kPid, [] { return s_counter.fetch_add(1) + 1; },
-                                  [](uint32_t) { std::this_thread::yield(); },
-                                  [] { std::this_thread::yield(); }};
+    const tFbWriterHooks hooks = {
+        kPid, [] { return s_counter.fetch_add(1) + 1; },
+        [](uint32_t dwMs) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMs)); },
+        [] { std::this_thread::yield(); }};
     std::atomic<uint32_t> cContended{0};
     std::vector<std::thread> writers;
     writers.reserve(kThreads);

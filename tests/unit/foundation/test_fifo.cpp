@@ -224,22 +224,50 @@ class MutexHolder
 
 TEST_F(FifoTest, TakeThatCannotLockLeavesTheQueueToTheNextWakeUp)
 {
-    ASSERT_EQ(Add(1), 1);
-    ASSERT_EQ(Add(2), 2);
+    // With room left the next add wakes the consumer; with every slot taken
+    // no add can succeed, so the refusal must wake it, or it sleeps for good.
+    struct Case
     {
-        MutexHolder holder(m_mutex.Get());
-        EXPECT_EQ(Take(0), 0) << "the consumer takes nothing and goes back to sleep";
-        EXPECT_EQ(FifoCount(&b->Fifo), 2);
+        const char* what;
+        DWORD dwQueued;
+        LONG lNextAdd;
+    };
+    const Case cases[] = {
+        {"room left", 2, 1},
+        {"full", kRequestSlots - 1, -1},
+    };
+    UniqueHandle wake(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    // The producer's side of the wake-up rule.
+    const auto produce = [&](DWORD dwSequence) {
+        const LONG lResult = Add(dwSequence);
+        if (FifoAddWakesConsumer(lResult))
+            SetEvent(wake.Get());
+        return lResult;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Init(kRequestSlots);
+        ResetEvent(wake.Get());
+        for (DWORD i = 1; i <= c.dwQueued; i++)
+            ASSERT_GT(produce(i), 0);
+        ASSERT_EQ(WaitForSingleObject(wake.Get(), 0), WAIT_OBJECT_0) << "the first add woke the consumer";
+        {
+            MutexHolder holder(m_mutex.Get());
+            EXPECT_EQ(Take(0), 0) << "the consumer takes nothing and goes back to sleep";
+            EXPECT_EQ(FifoCount(&b->Fifo), static_cast<LONG>(c.dwQueued));
+        }
+        EXPECT_EQ(produce(c.dwQueued + 1), c.lNextAdd);
+        EXPECT_EQ(produce(c.dwQueued + 2), c.lNextAdd);
+        ASSERT_EQ(WaitForSingleObject(wake.Get(), 0), WAIT_OBJECT_0) << "the sleeping consumer is woken";
+
+        const DWORD dwServed = c.lNextAdd > 0 ? c.dwQueued + 2 : c.dwQueued;
+        for (DWORD i = 1; i <= dwServed; i++)
+            ASSERT_EQ(Take(i), static_cast<LONG>(dwServed + 1 - i));
+        EXPECT_EQ(Take(0), 0);
+        // Caught up: the ordinary rule again.
+        EXPECT_EQ(produce(100), 1);
+        EXPECT_EQ(produce(101), 2);
     }
-    // The consumer sleeps with two elements queued: the next add must wake it.
-    EXPECT_EQ(Add(3), 1);
-    EXPECT_EQ(Add(4), 1);
-    for (DWORD i = 1; i <= 4; i++)
-        ASSERT_EQ(Take(i), static_cast<LONG>(5 - i));
-    EXPECT_EQ(Take(0), 0);
-    // Caught up: the ordinary rule again.
-    EXPECT_EQ(Add(5), 1);
-    EXPECT_EQ(Add(6), 2);
 }
 
 constexpr DWORD kCrossProcessElements = 300;

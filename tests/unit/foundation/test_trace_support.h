@@ -1,10 +1,13 @@
 // Helpers of the trace, log file, viewer bridge and debug tests: a private
 // folder, registry values that remove themselves, this program started again
-// in a child role, debugger output caught in-process, and bounded waits.
+// in a child role, debugger output caught in-process (and the assertion lines
+// in it), and bounded waits.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include "FbBridge.h"
 
 #include <chrono>
 #include <cstdio>
@@ -289,5 +292,39 @@ class DebugOutputCapture
     std::mutex m_lock;
     std::vector<std::string> m_lines;
 };
+
+// Error lines of this process go to the debugger output while it lives, and
+// nothing else does; the viewer flags are put back afterwards.
+class ErrorLinesToDebugger
+{
+  public:
+    ErrorLinesToDebugger()
+    {
+        FbInitializeClient();
+        m_dwSavedFlags = FbSetFlags(FB_DEBUGGER_ERROR, kAllFbFlags);
+    }
+    ErrorLinesToDebugger(const ErrorLinesToDebugger&) = delete;
+    ErrorLinesToDebugger& operator=(const ErrorLinesToDebugger&) = delete;
+    ~ErrorLinesToDebugger() { FbSetFlags(m_dwSavedFlags, kAllFbFlags); }
+
+  private:
+    static constexpr DWORD kAllFbFlags = 0xFFFFFFFF;
+    DWORD m_dwSavedFlags = 0;
+};
+
+// Whether one of the lines is the assertion line "assert <condition>" that
+// function traced in the module source (".\\WndMgr").
+inline bool HasAssertionLine(const std::vector<std::string>& lines, const std::string& function,
+                             const std::string& source, const std::string& condition)
+{
+    const std::string head = " " + function + " - " + source + " line ";
+    const std::string tail = ": assert " + condition + "\n";
+    for (const std::string& line : lines) {
+        if (line.find(head) != std::string::npos && line.size() >= tail.size()
+            && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace tracetest

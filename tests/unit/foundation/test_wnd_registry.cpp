@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "WndRegistry.h"
+#include "test_trace_support.h"
 
 namespace {
 
@@ -94,6 +95,23 @@ TEST_F(WndRegistry, DriverTypeMissingEverywhereIsZeroAndWrittenOnlyWhenAskedForT
     EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, "DriverType"), 0u);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, "DriverType"), std::nullopt)
         << "the machine hive is never written";
+}
+
+TEST_F(WndRegistry, DriverTypeOfAnotherValueTypeStillCountsAndIsReported)
+{
+    tracetest::ErrorLinesToDebugger errorsToDebugger;
+    tracetest::DebugOutputCapture output;
+    const DWORD dwStored = 3;
+    WriteValue(HKEY_CURRENT_USER, "DriverType", REG_BINARY, &dwStored, sizeof(dwStored));
+    WriteDword(HKEY_LOCAL_MACHINE, "DriverType", 1);
+
+    DWORD dwType = 99;
+    BOOL bFirstTime = TRUE;
+    EXPECT_TRUE(WndGetDriverType(&dwType, &bFirstTime));
+    EXPECT_EQ(dwType, 3u) << "the per-user value decides, whatever its type";
+    EXPECT_FALSE(bFirstTime);
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "WndGetDriverType", ".\\WndMgr",
+                                            "dwDataType == REG_DWORD"));
 }
 
 TEST_F(WndRegistry, SetDriverTypeStoresOnlyKnownTypes)

@@ -6,16 +6,21 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Timeouts.h"
 #include "WndWorkItems.h"
+#include "test_trace_support.h"
 
 namespace {
 
 // Generous deadline for conditions that hold within milliseconds when all is
 // well; only a fault lets a wait run into it.
 constexpr DWORD kDeadlineMs = 20000;
+
+// The module name in the list's assertion lines.
+constexpr char kSource[] = ".\\WndMgr";
 
 // Waits until condition() holds or the deadline passes; the final answer.
 bool WaitFor(const std::function<bool()>& condition, DWORD dwDeadlineMs = kDeadlineMs)
@@ -242,18 +247,63 @@ TEST_F(WndWorkItemList, AnItemThatCannotTakeTheMutexIsLostAndSaysSo)
     EXPECT_EQ(m_journal.Entries(), std::vector<UINT_PTR>{kSentinel});
 }
 
+TEST_F(WndWorkItemList, AWorkerThatMissedTheMutexOfAFullListIsWokenByTheNextItem)
+{
+    // The list fills while the worker runs the gate item; the wake-up that
+    // the first item left pending is taken here, so the only one that can
+    // come later is the one under test.
+    const ULONG cQueued = WORK_ITEM_FIFO_SLOTS - 1;
+    HoldWorker();
+    for (UINT_PTR i = 1; i <= cQueued; ++i)
+        ASSERT_TRUE(WndQueueWorkItem(List(), Record, Ctx(i))) << i;
+    ASSERT_EQ(WaitForSingleObject(List()->hEvent, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+
+    // Past the gate the worker cannot take the mutex: it takes nothing and
+    // goes to sleep with every slot taken.
+    HANDLE hRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::atomic<bool> bHeld{false};
+    SideThread holder([&] {
+        WaitForSingleObject(List()->hMutex, INFINITE);
+        bHeld = true;
+        WaitForSingleObject(hRelease, INFINITE);
+        ReleaseMutex(List()->hMutex);
+    });
+    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }));
+    OpenGate();
+    ASSERT_TRUE(WaitFor([&] { return InterlockedCompareExchange(&List()->Fifo.lTakeMissed, 0, 0) != 0; }));
+    SetEvent(hRelease);
+    ASSERT_TRUE(holder.Join());
+    CloseHandle(hRelease);
+
+    EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(999))) << "the list is still full";
+    ASSERT_TRUE(WaitFor([&] { return m_journal.Size() == 2 + cQueued; }))
+        << "the refused item woke the worker";
+    Drain();
+    std::vector<UINT_PTR> expected = {kGateStarted, kGateEnded};
+    for (UINT_PTR i = 1; i <= cQueued; ++i)
+        expected.push_back(i);
+    expected.push_back(kSentinel);
+    EXPECT_EQ(m_journal.Entries(), expected);
+}
+
 TEST_F(WndWorkItemList, ANullRoutineIsRefusedAndAClosedListDropsItemsQuietly)
 {
+    tracetest::ErrorLinesToDebugger errorsToDebugger;
+    tracetest::DebugOutputCapture output;
     EXPECT_FALSE(WndQueueWorkItem(List(), NULL, Ctx(1)));
     EXPECT_FALSE(WndInitWorkItemList(NULL, List()));
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "WndQueueWorkItem", kSource, "FALSE"));
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "WndInitWorkItemList", kSource, "pBase"));
 
     ASSERT_TRUE(WndCleanupWorkItemList(List()));
     EXPECT_EQ(List()->hThread, nullptr);
     EXPECT_EQ(List()->hEvent, nullptr);
     EXPECT_EQ(List()->hMutex, nullptr);
     EXPECT_EQ(List()->bRun, 0);
+    output.Clear();
     EXPECT_TRUE(WndQueueWorkItem(List(), Record, Ctx(1)));
     EXPECT_EQ(m_journal.Size(), 0u);
+    EXPECT_EQ(output.Lines(), std::vector<std::string>{}) << "the item is dropped without a message";
 }
 
 TEST_F(WndWorkItemList, CleanUpLetsTheRunningItemEndAndDropsTheQueuedOnes)

@@ -1,7 +1,10 @@
 // The plug-in header: the remove-lock helpers that plug-ins use on device
 // records, checked against the library's own lock operations, and the code
 // lists that the library's name tables are built from. Record layouts are
-// held by the header's static assertions.
+// held by the header's static assertions; the header comes first, so that it
+// is seen to stand alone in C++ too.
+#include "ZUDADAZUmd.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,7 +16,6 @@
 #include <vector>
 
 #include "SynchMgr.h"
-#include "ZUDADAZUmd.h"
 
 namespace {
 
