@@ -87,8 +87,10 @@ tDropScan ScanOldRecords(const tFbSharedMemory* pShared, uint32_t dwHead, uint32
         if (cbFree > cbNeeded)
             return scan;
         scan.bPassedOver = true;
-        const uint8_t bLength = RingByte(pShared, scan.dwNewTail).load(std::memory_order_acquire);
-        const uint8_t bKind = RingByte(pShared, scan.dwNewTail + 1).load(std::memory_order_relaxed);
+        const uint8_t bLength =
+            RingByte(pShared, scan.dwNewTail + FB_RECORD_LENGTH).load(std::memory_order_acquire);
+        const uint8_t bKind =
+            RingByte(pShared, scan.dwNewTail + FB_RECORD_KIND).load(std::memory_order_relaxed);
         if (bLength == 0 || !IsKind(bKind)) {
             scan.bBlocked = true;
             return scan;
@@ -146,17 +148,19 @@ Reserve TryReserve(tFbSharedMemory* pShared, uint32_t cbRecord, const tFbWriterH
 void FillRecord(tFbSharedMemory* pShared, uint32_t dwPlace, char chKind, const char* pszText, uint32_t cbText,
                 const tFbWriterHooks& hooks)
 {
-    RingByte(pShared, dwPlace).store(0, std::memory_order_relaxed);
-    RingByte(pShared, dwPlace + 1).store(static_cast<uint8_t>(chKind), std::memory_order_relaxed);
-    PutBytes(pShared, dwPlace + 2, hooks.dwProcessId, 4);
-    PutBytes(pShared, dwPlace + 6, Word(pShared->dwSequence).fetch_add(1) + 1, 4);
+    RingByte(pShared, dwPlace + FB_RECORD_LENGTH).store(0, std::memory_order_relaxed);
+    RingByte(pShared, dwPlace + FB_RECORD_KIND)
+        .store(static_cast<uint8_t>(chKind), std::memory_order_relaxed);
+    PutBytes(pShared, dwPlace + FB_RECORD_PROCESS_ID, hooks.dwProcessId, 4);
+    PutBytes(pShared, dwPlace + FB_RECORD_SEQUENCE, Word(pShared->dwSequence).fetch_add(1) + 1, 4);
     const uint64_t qwCounter = hooks.pfnPerformanceCounter();
-    PutBytes(pShared, dwPlace + 10, qwCounter, 8);
+    PutBytes(pShared, dwPlace + FB_RECORD_COUNTER, qwCounter, 8);
     for (uint32_t i = 0; i + 1 < cbText; ++i)
-        PutBytes(pShared, dwPlace + kFbRecordHeaderBytes + i, static_cast<uint8_t>(pszText[i]), 1);
-    PutBytes(pShared, dwPlace + kFbRecordHeaderBytes + cbText - 1, 0, 1);
-    PutBytes(pShared, dwPlace + kFbRecordHeaderBytes + cbText, qwCounter & 0xFF, 1);
-    RingByte(pShared, dwPlace).store(static_cast<uint8_t>(cbText), std::memory_order_release);
+        PutBytes(pShared, dwPlace + FB_RECORD_TEXT + i, static_cast<uint8_t>(pszText[i]), 1);
+    PutBytes(pShared, dwPlace + FB_RECORD_TEXT + cbText - 1, 0, 1);
+    PutBytes(pShared, dwPlace + FB_RECORD_TEXT + cbText, qwCounter & 0xFF, 1);
+    RingByte(pShared, dwPlace + FB_RECORD_LENGTH)
+        .store(static_cast<uint8_t>(cbText), std::memory_order_release);
 }
 
 } // namespace
@@ -239,26 +243,26 @@ FbWriteResult FbRingWrite(tFbSharedMemory* pShared, char chKind, const char* psz
     return FbWriteResult::Written;
 }
 
-FbReadResult FbRingReadRecord(const tFbSharedMemory* pShared, uint32_t dwOffset, tFbRecordCopy* pRecord)
+FbReadResult FbRingReadRecord(const tFbSharedMemory* pShared, uint32_t dwOffset, tFbRecord* pRecord)
 {
     if (dwOffset >= kFbRingBytes)
         return FbReadResult::Corrupt;
-    const uint8_t bLength = RingByte(pShared, dwOffset).load(std::memory_order_acquire);
+    const uint8_t bLength = RingByte(pShared, dwOffset + FB_RECORD_LENGTH).load(std::memory_order_acquire);
     if (bLength == 0)
         return FbReadResult::Busy;
-    const uint8_t bKind = RingByte(pShared, dwOffset + 1).load(std::memory_order_relaxed);
+    const uint8_t bKind = RingByte(pShared, dwOffset + FB_RECORD_KIND).load(std::memory_order_relaxed);
     if (bLength > kFbMaxTextBytes || !IsKind(bKind))
         return FbReadResult::Corrupt;
-    if (GetBytes(pShared, dwOffset + kFbRecordHeaderBytes + bLength - 1, 1) != 0)
+    if (GetBytes(pShared, dwOffset + FB_RECORD_TEXT + bLength - 1, 1) != 0)
         return FbReadResult::Corrupt;
 
     pRecord->cbText = bLength;
     pRecord->chKind = static_cast<char>(bKind);
-    pRecord->dwProcessId = static_cast<uint32_t>(GetBytes(pShared, dwOffset + 2, 4));
-    pRecord->dwSequence = static_cast<uint32_t>(GetBytes(pShared, dwOffset + 6, 4));
-    pRecord->qwCounter = GetBytes(pShared, dwOffset + 10, 8);
+    pRecord->dwProcessId = static_cast<uint32_t>(GetBytes(pShared, dwOffset + FB_RECORD_PROCESS_ID, 4));
+    pRecord->dwSequence = static_cast<uint32_t>(GetBytes(pShared, dwOffset + FB_RECORD_SEQUENCE, 4));
+    pRecord->qwCounter = GetBytes(pShared, dwOffset + FB_RECORD_COUNTER, 8);
     for (uint32_t i = 0; i < bLength; ++i)
-        pRecord->szText[i] = static_cast<char>(GetBytes(pShared, dwOffset + kFbRecordHeaderBytes + i, 1));
-    pRecord->bCheck = static_cast<uint8_t>(GetBytes(pShared, dwOffset + kFbRecordHeaderBytes + bLength, 1));
+        pRecord->szText[i] = static_cast<char>(GetBytes(pShared, dwOffset + FB_RECORD_TEXT + i, 1));
+    pRecord->bCheck = static_cast<uint8_t>(GetBytes(pShared, dwOffset + FB_RECORD_TEXT + bLength, 1));
     return FbReadResult::Record;
 }

@@ -15,7 +15,6 @@ inline constexpr uint32_t kFbMappingBytes = 0x1A000; // size of the page-file ma
 inline constexpr uint32_t kFbSharedBytes = 102504;   // bytes of the mapping in use; also the size word
 inline constexpr uint32_t kFbRingBytes = 102400;     // the ring itself
 inline constexpr uint32_t kFbRecordOverhead = 19;    // record bytes besides its text
-inline constexpr uint32_t kFbRecordHeaderBytes = 18; // bytes before the text
 inline constexpr uint32_t kFbMaxTextBytes = 250;     // text bytes of a record, NUL included
 inline constexpr uint32_t kFbRingGap = 3;            // bytes always left between newest and oldest record
 inline constexpr uint32_t kFbPidSlots = 10;
@@ -86,8 +85,23 @@ enum class FbReadResult
     Corrupt, // not a record
 };
 
-// One record as read from the ring.
-struct tFbRecordCopy
+// tFbRecord: one record of the ring, L + 19 bytes from a ring offset p. Every
+// byte offset is taken modulo the ring size, so a record may wrap around the
+// end of the ring; it is therefore written and read field by field, at these
+// offsets from p.
+enum : uint32_t
+{
+    FB_RECORD_LENGTH = 0,     // u8 L: text bytes with the NUL, 1 to 250; 0 while being written
+    FB_RECORD_KIND = 1,       // u8 'e', 'w' or 't'
+    FB_RECORD_PROCESS_ID = 2, // u32 the writer's process id
+    FB_RECORD_SEQUENCE = 6,   // u32 the block's record counter after its increment
+    FB_RECORD_COUNTER = 10,   // u64 the writer's performance counter
+    FB_RECORD_TEXT = 18,      // L bytes of text, the last one 0
+                              // then u8: the low byte of the performance counter
+};
+
+// One record, as read from the ring.
+struct tFbRecord
 {
     uint32_t cbText; // L: text bytes with the terminator
     char chKind;
@@ -127,4 +141,4 @@ FbWriteResult FbRingWrite(tFbSharedMemory* pShared, char chKind, const char* psz
 // Reads the record at a ring offset, bounded: an offset outside the ring, a
 // length above kFbMaxTextBytes, an unknown kind or a text without its
 // terminator is Corrupt.
-FbReadResult FbRingReadRecord(const tFbSharedMemory* pShared, uint32_t dwOffset, tFbRecordCopy* pRecord);
+FbReadResult FbRingReadRecord(const tFbSharedMemory* pShared, uint32_t dwOffset, tFbRecord* pRecord);

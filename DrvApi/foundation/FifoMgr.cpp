@@ -51,12 +51,12 @@ LONG AddLocked(void* pBase, tFifo* pFifo, const void* pElement)
     BYTE* pStorage = FifoStorage(pBase, pFifo);
     if (!QD_ASSERT(pStorage != NULL))
         return kNotAdded;
-    const LONG lCount = QueuedCount(pFifo->In, pFifo->Out, pFifo->ulFifoSize);
-    QD_ASSERT(lCount >= 0);
+    const LONG fifoCount = QueuedCount(pFifo->In, pFifo->Out, pFifo->ulFifoSize);
+    QD_ASSERT(fifoCount >= 0);
     QD_TRACE(TRACE_FIFO, "FifoAdd - Entry - Fifo %08X - In:%d / Fifo Out:%d ( Count:%d, Max:%d ).\n",
              PosBits(pFifo->StoragePos), static_cast<int>(pFifo->In), static_cast<int>(pFifo->Out),
-             static_cast<int>(lCount), static_cast<int>(pFifo->ulFifoSize));
-    if (static_cast<ULONG>(lCount) >= pFifo->ulFifoSize - 1) {
+             static_cast<int>(fifoCount), static_cast<int>(pFifo->ulFifoSize));
+    if (static_cast<ULONG>(fifoCount) >= pFifo->ulFifoSize - 1) {
         QD_TRACE(TRACE_FIFO, "FifoAdd - Fifo is FULL.\n");
         QD_TRACE(TRACE_FIFO, "FifoAdd - Exit. New Fifo Count:%d.\n", static_cast<int>(kNotAdded));
         return kNotAdded;
@@ -67,12 +67,12 @@ LONG AddLocked(void* pBase, tFifo* pFifo, const void* pElement)
              static_cast<int>(pFifo->ulElementSize), PtrBits(pElement), PtrBits(pSlot));
     memcpy(pSlot, pElement, pFifo->ulElementSize);
     pFifo->In = (pFifo->In + 1) % pFifo->ulFifoSize;
-    QD_TRACE(TRACE_FIFO, "FifoAdd - Exit. New Fifo Count:%d.\n", static_cast<int>(lCount + 1));
+    QD_TRACE(TRACE_FIFO, "FifoAdd - Exit. New Fifo Count:%d.\n", static_cast<int>(fifoCount + 1));
     // A consumer that gave up on the mutex sleeps with elements queued: the
     // caller must wake it, as for a FIFO that was empty.
     if (InterlockedCompareExchange(&pFifo->lTakeMissed, 0, 0) != 0)
         return 1;
-    return lCount + 1;
+    return fifoCount + 1;
 }
 
 // Copies the oldest element out; the number queued before. Runs under the
@@ -82,12 +82,12 @@ LONG GetLocked(void* pBase, tFifo* pFifo, void* pElement)
     BYTE* pStorage = FifoStorage(pBase, pFifo);
     if (!QD_ASSERT(pStorage != NULL))
         return 0;
-    const LONG lCount = QueuedCount(pFifo->In, pFifo->Out, pFifo->ulFifoSize);
-    QD_ASSERT(lCount >= 0);
+    const LONG fifoCount = QueuedCount(pFifo->In, pFifo->Out, pFifo->ulFifoSize);
+    QD_ASSERT(fifoCount >= 0);
     QD_TRACE(TRACE_FIFO, "FifoGet - Fifo %08X - In:%d / Fifo Out:%d ( Count:%d, Max:%d ).\n",
              PosBits(pFifo->StoragePos), static_cast<int>(pFifo->In), static_cast<int>(pFifo->Out),
-             static_cast<int>(lCount), static_cast<int>(pFifo->ulFifoSize));
-    if (lCount <= 0) {
+             static_cast<int>(fifoCount), static_cast<int>(pFifo->ulFifoSize));
+    if (fifoCount <= 0) {
         // The consumer that finds the FIFO empty has caught up: from here on
         // the add that finds it empty again is the one that wakes.
         InterlockedExchange(&pFifo->lTakeMissed, 0);
@@ -99,7 +99,7 @@ LONG GetLocked(void* pBase, tFifo* pFifo, void* pElement)
              static_cast<int>(pFifo->ulElementSize), PtrBits(pSlot), PtrBits(pElement));
     memcpy(pElement, pSlot, pFifo->ulElementSize);
     pFifo->Out = (pFifo->Out + 1) % pFifo->ulFifoSize;
-    return lCount;
+    return fifoCount;
 }
 
 } // namespace

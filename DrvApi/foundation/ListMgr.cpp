@@ -64,15 +64,17 @@ bool ResolveNeighbours(void* pBase, const tList* pList, const tListItem* pItem, 
         if (!QD_ASSERT(pList->First == pItem->This))
             return false;
     } else {
-        tListItem* pPrevious = LiveItem(pBase, pList, pItem->Previous);
-        if (!QD_ASSERT(pPrevious != NULL) || !QD_ASSERT(pPrevious->Next == pItem->This))
+        tListItem* pPrevious = LookUpSlot(pBase, pList, pItem->Previous).pItem;
+        if (!QD_ASSERT(pPrevious != NULL) || !QD_ASSERT(pPrevious->This == pItem->Previous)
+            || !QD_ASSERT(pPrevious->Next == pItem->This))
             return false;
         pNeighbours->pPrevious = pPrevious;
     }
     if (pItem->Next == QD_INVALID_POS)
         return QD_ASSERT(pList->Last == pItem->This);
-    tListItem* pNext = LiveItem(pBase, pList, pItem->Next);
-    if (!QD_ASSERT(pNext != NULL) || !QD_ASSERT(pNext->Previous == pItem->This))
+    tListItem* pNext = LookUpSlot(pBase, pList, pItem->Next).pItem;
+    if (!QD_ASSERT(pNext != NULL) || !QD_ASSERT(pNext->This == pItem->Next)
+        || !QD_ASSERT(pNext->Previous == pItem->This))
         return false;
     pNeighbours->pNext = pNext;
     return true;
@@ -175,9 +177,10 @@ BOOL ListRemoveAt(void* pBase, tList* pList, QD_POSITION position)
         return FALSE;
     }
 
-    tListItem* pItem = LiveItem(pBase, pList, position);
+    tListItem* pItem = LookUpSlot(pBase, pList, position).pItem;
     Neighbours neighbours{};
-    if (!QD_ASSERT(pItem != NULL) || !ResolveNeighbours(pBase, pList, pItem, &neighbours))
+    if (!QD_ASSERT(pItem != NULL) || !QD_ASSERT(pItem->This == position)
+        || !ResolveNeighbours(pBase, pList, pItem, &neighbours))
         return FALSE;
 
     SetLinkBefore(pList, neighbours.pPrevious, pItem->Next);
@@ -194,9 +197,10 @@ BOOL ListSwap(void* pBase, tList* pList, QD_POSITION posA, QD_POSITION posB)
     if (!QD_ASSERT(pBase != NULL) || !QD_ASSERT(pList != NULL) || !QD_ASSERT(posA != QD_INVALID_POS)
         || !QD_ASSERT(posB != QD_INVALID_POS))
         return FALSE;
-    tListItem* pItemA = LiveItem(pBase, pList, posA);
-    tListItem* pItemB = LiveItem(pBase, pList, posB);
-    if (!QD_ASSERT(pItemA != NULL) || !QD_ASSERT(pItemB != NULL))
+    tListItem* pItemA = LookUpSlot(pBase, pList, posA).pItem;
+    tListItem* pItemB = LookUpSlot(pBase, pList, posB).pItem;
+    if (!QD_ASSERT(pItemA != NULL) || !QD_ASSERT(pItemB != NULL) || !QD_ASSERT(pItemA->This == posA)
+        || !QD_ASSERT(pItemB->This == posB))
         return FALSE;
     Neighbours a{};
     Neighbours b{};

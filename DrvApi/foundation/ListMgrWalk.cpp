@@ -10,14 +10,17 @@ using namespace listmgr;
 
 namespace {
 
-// The data at a position that a walk stands on. A position that is not live
-// ends the walk: the caller's position becomes QD_INVALID_POS, so that a loop
-// "until the position is invalid" cannot spin on it.
+// The item at a position that a walk stands on. A position that is not live
+// (no slot of this list, or a slot freed or taken again since) ends the
+// walk: the caller's position becomes QD_INVALID_POS, so that a loop "until
+// the position is invalid" cannot spin on it.
 tListItem* WalkItem(void* pBase, const tList* pList, QD_POSITION* pPosition)
 {
-    tListItem* pItem = LiveItem(pBase, pList, *pPosition);
-    if (!QD_ASSERT(pItem != NULL))
+    tListItem* pItem = LookUpSlot(pBase, pList, *pPosition).pItem;
+    if (!QD_ASSERT(pItem != NULL) || !QD_ASSERT(pItem->This == *pPosition)) {
         *pPosition = QD_INVALID_POS;
+        return nullptr;
+    }
     return pItem;
 }
 
@@ -55,8 +58,9 @@ void* ListGetAt(void* pBase, tList* pList, QD_POSITION position)
     }
     // A slot in use under another position: the caller kept a position from
     // before the slot was freed and taken again.
-    QD_ASSERT(lookup.pItem->This == QD_INVALID_POS);
-    QD_TRACE(TRACE_LEVEL_ERROR, "ListGetAt - Position THIS mismatch %X - %X.\n", PosBits(lookup.pItem->This),
+    const tListItem* pItem = lookup.pItem;
+    QD_ASSERT(pItem->This == QD_INVALID_POS);
+    QD_TRACE(TRACE_LEVEL_ERROR, "ListGetAt - Position THIS mismatch %X - %X.\n", PosBits(pItem->This),
              PosBits(position));
     return nullptr;
 }

@@ -8,10 +8,12 @@
 #include <atomic>
 
 #include "Trace.h"
+#include "ZUDADAZUmd.h"
 
 namespace {
 
-constexpr ULONG kMaxDeadHandles = 64;
+// DeadHandles has one slot per possible device.
+constexpr ULONG kMaxDeadHandles = MAX_DEVICES;
 
 // Values closed by CloseHandleCleanupLater; 0 marks a free slot. Slots change
 // by compare-exchange only.
@@ -131,7 +133,7 @@ BOOL CloseHandleCleanupLater(HANDLE hHandle)
     QD_ASSERT(bStatus || dwLastError == ERROR_INVALID_HANDLE);
     if (bStatus) {
         const ULONG i = RememberDeadHandle(hHandle);
-        if (QD_ASSERT(i != kMaxDeadHandles))
+        if (QD_ASSERT(i != MAX_DEVICES))
             QD_TRACE_INFO("added handle %08X to DeadHandles list at slot %d", HandleBits(hHandle),
                           static_cast<int>(i));
     }

@@ -76,12 +76,15 @@ void WriteHeader(HANDLE hFile, const SYSTEMTIME& now)
         AppendText(hFile, szHeader, static_cast<size_t>(cchHeader));
 }
 
-void MoveOldFileAside(const SYSTEMTIME& now)
+// False when an old file is still in place: its dated name does not fit, or
+// the move failed. True also when there was no old file.
+bool MoveOldFileAside(const SYSTEMTIME& now)
 {
     char szDatedName[MAX_PATH];
     if (!TraceFormatDatedLogName(szDatedName, sizeof(szDatedName), TraceLogFileName(), now))
-        return;
-    MoveFileExA(TraceLogFileName(), szDatedName, MOVEFILE_REPLACE_EXISTING);
+        return GetFileAttributesA(TraceLogFileName()) == INVALID_FILE_ATTRIBUTES;
+    return MoveFileExA(TraceLogFileName(), szDatedName, MOVEFILE_REPLACE_EXISTING)
+           || GetFileAttributesA(TraceLogFileName()) == INVALID_FILE_ATTRIBUTES;
 }
 
 // Under the mutex, so that a later process opens the file only after the
@@ -99,11 +102,13 @@ void OpenLogFileLocked(const SYSTEMTIME& now)
     LogMutexHold hold(bHeld);
 
     const bool bStartNew = g_bFirstLogWriter && !(g_dwDebugFlags & DEBUG_FLAG_LOG_APPEND);
-    if (bStartNew && (g_dwDebugFlags & DEBUG_FLAG_LOG_RENAME))
-        MoveOldFileAside(now);
-    HANDLE hFile = CreateFileA(TraceLogFileName(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               bStartNew ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // An old file that was to be moved aside and could not be is kept: the
+    // new start, header included, follows its lines instead of erasing them.
+    const bool bKeepOld = bStartNew && (g_dwDebugFlags & DEBUG_FLAG_LOG_RENAME) && !MoveOldFileAside(now);
+    HANDLE hFile =
+        CreateFileA(TraceLogFileName(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    bStartNew && !bKeepOld ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return;
     if (bStartNew)

@@ -75,7 +75,7 @@ class FbBridge : public ::testing::Test
     uint32_t Sequence() { return Word(m_pShared->dwSequence).load(); }
     bool EventIsSet() { return WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0; }
     // The newest record, found by its sequence number from tail.
-    bool FindRecord(uint32_t dwSequence, tFbRecordCopy* pRecord)
+    bool FindRecord(uint32_t dwSequence, tFbRecord* pRecord)
     {
         for (uint32_t dwAt = m_pShared->dwTail; dwAt != m_pShared->dwHead;) {
             if (FbRingReadRecord(m_pShared, dwAt, pRecord) != FbReadResult::Record)
@@ -126,7 +126,7 @@ TEST_F(FbBridge, LinesReachTheRingByKindAndSetTheEvent)
         }
         ASSERT_EQ(Sequence(), dwBefore + 1) << context;
         EXPECT_TRUE(EventIsSet()) << context;
-        tFbRecordCopy record = {};
+        tFbRecord record = {};
         ASSERT_TRUE(FindRecord(dwBefore + 1, &record)) << context;
         EXPECT_EQ(record.chKind, c.chKind) << context;
         EXPECT_EQ(record.dwProcessId, GetCurrentProcessId());
@@ -158,7 +158,7 @@ TEST_F(FbBridge, EleventhProcessClobbersTheLastPidSlot)
     EXPECT_EQ(m_pShared->adwProcessIds[kFbPidSlots - 1], child.Id());
     EXPECT_EQ(m_pShared->adwProcessIds[0], dwOwnPid);
     EXPECT_EQ(m_pShared->adwProcessIds[1], 0x7FFF0001u);
-    tFbRecordCopy record = {};
+    tFbRecord record = {};
     ASSERT_TRUE(FindRecord(dwBefore + 1, &record)) << "the child's line went into the shared ring";
     EXPECT_EQ(record.dwProcessId, child.Id());
     EXPECT_NE(std::string(record.szText).find("CHILD <"), std::string::npos) << record.szText;

@@ -44,9 +44,9 @@ class FbRing : public ::testing::Test
     {
         return FbRingWrite(m_pShared.get(), chKind, text.c_str(), kHooks);
     }
-    tFbRecordCopy Read(uint32_t dwOffset)
+    tFbRecord Read(uint32_t dwOffset)
     {
-        tFbRecordCopy record = {};
+        tFbRecord record = {};
         EXPECT_EQ(FbRingReadRecord(m_pShared.get(), dwOffset, &record), FbReadResult::Record) << dwOffset;
         return record;
     }
@@ -74,7 +74,7 @@ TEST_F(FbRing, EmptyRingTakesTheFirstRecordAtOffsetZero)
 
     EXPECT_EQ(m_pShared->dwHead, 7u + kFbRecordOverhead);
     EXPECT_EQ(m_pShared->dwTail, 0u);
-    const tFbRecordCopy record = Read(0);
+    const tFbRecord record = Read(0);
     EXPECT_EQ(record.cbText, 7u);
     EXPECT_EQ(record.chKind, kFbKindError);
     EXPECT_EQ(record.dwProcessId, kPid);
@@ -89,7 +89,7 @@ TEST_F(FbRing, LongLineIsCutTo249Characters)
 {
     ASSERT_EQ(Write(std::string(600, 'y')), FbWriteResult::Written);
 
-    const tFbRecordCopy record = Read(0);
+    const tFbRecord record = Read(0);
     EXPECT_EQ(record.cbText, kFbMaxTextBytes);
     EXPECT_EQ(std::string(record.szText), std::string(249, 'y'));
     EXPECT_EQ(m_pShared->dwHead, kFbMaxTextBytes + kFbRecordOverhead);
@@ -176,7 +176,7 @@ TEST_F(FbRing, OffsetsOutsideTheRingDropTheLine)
 TEST_F(FbRing, ReadingBoundsEveryRecord)
 {
     ASSERT_EQ(Write("good\n"), FbWriteResult::Written);
-    tFbRecordCopy record = {};
+    tFbRecord record = {};
     EXPECT_EQ(FbRingReadRecord(m_pShared.get(), kFbRingBytes, &record), FbReadResult::Corrupt);
 
     struct Case
@@ -186,10 +186,10 @@ TEST_F(FbRing, ReadingBoundsEveryRecord)
         FbReadResult expected;
     };
     const Case cases[] = {
-        {0, 0, FbReadResult::Busy},          // length byte 0
-        {0, 251, FbReadResult::Corrupt},     // longer than a record's text
-        {1, 'x', FbReadResult::Corrupt},     // unknown kind
-        {18 + 5, 'q', FbReadResult::Corrupt} // text without its terminator
+        {0, 0, FbReadResult::Busy},                      // length byte 0
+        {0, 251, FbReadResult::Corrupt},                 // longer than a record's text
+        {1, 'x', FbReadResult::Corrupt},                 // unknown kind
+        {FB_RECORD_TEXT + 5, 'q', FbReadResult::Corrupt} // text without its terminator
     };
     for (const Case& c : cases) {
         FbRingInit(m_pShared.get());
@@ -258,7 +258,7 @@ TEST_F(FbRing, ConcurrentWritersKeepTheRingWhole)
 
     std::set<uint32_t> sequences;
     for (uint32_t dwAt = m_pShared->dwTail; dwAt != m_pShared->dwHead;) {
-        tFbRecordCopy record = {};
+        tFbRecord record = {};
         ASSERT_EQ(FbRingReadRecord(m_pShared.get(), dwAt, &record), FbReadResult::Record) << dwAt;
         const std::string text(record.szText);
         EXPECT_EQ(text.find_first_not_of(text.empty() ? 'a' : text[0]), std::string::npos)

@@ -141,6 +141,28 @@ TEST_F(TraceLogFile, FirstWriterMovesTheOldFileAsideAndALaterProcessAppends)
     EXPECT_LT(firstLine.position(), secondLine.position());
 }
 
+TEST_F(TraceLogFile, OldFileWhoseDatedNameDoesNotFitIsKept)
+{
+    SetFlags(DEBUG_FLAG_LOG_FILE | DEBUG_FLAG_LOG_RENAME);
+    // The date adds 24 characters: this name fits, its dated name does not.
+    const std::string name = m_folder.File(std::string(MAX_PATH - 1 - 20 - m_folder.Path().size(), 'n'));
+    ASSERT_LT(name.size(), static_cast<size_t>(MAX_PATH));
+    ScopedRegValue logName =
+        ScopedRegValue::String(HKEY_LOCAL_MACHINE, kDebugConfigKey, "DebugLogFile", name);
+    ASSERT_TRUE(logName.IsSet());
+    tracetest::WriteFileText(name, kOldContent);
+
+    ChildProcess writer("LogChild.DISABLED_Writer", m_folder.Path(), WriterEnvironment("kept"));
+    ASSERT_TRUE(writer.Started());
+    EXPECT_EQ(writer.Wait(), 0u);
+
+    const std::string log = ReadFileText(name);
+    EXPECT_EQ(log.rfind(kOldContent, 0), 0u) << "the old lines are not lost: " << log;
+    EXPECT_EQ(tracetest::CountOf(log, "LogFile started"), 1u) << "the new start is marked";
+    EXPECT_TRUE(std::regex_search(log, WriterLine(writer.Id(), "kept line 1"))) << log;
+    EXPECT_EQ(m_folder.Match("n*").size(), 1u) << "nothing was moved aside";
+}
+
 TEST_F(TraceLogFile, AppendFlagKeepsTheOldContent)
 {
     SetFlags(DEBUG_FLAG_LOG_FILE | DEBUG_FLAG_LOG_APPEND | DEBUG_FLAG_LOG_RENAME);

@@ -1,0 +1,135 @@
+// The two waits that the device exports run before they touch anything.
+#define QD_TRACE_SOURCE ".\\ClientMgr"
+
+#include <algorithm>
+
+#include "ClientMgr.h"
+#include "ClientMgrLink.h"
+#include "ClientMgrTimeouts.h"
+#include "DrvApi.h"
+#include "Guards.h"
+#include "Trace.h"
+
+namespace {
+
+LONG LoadState()
+{
+    return InterlockedCompareExchange(&g_pMainShare->lMainProcessState, 0, 0);
+}
+
+// Sleeps up to dwMs, or less when the main process this client is bound to
+// ends meanwhile. TRUE when it has ended.
+bool MainProcessEndsWithin(DWORD dwMs)
+{
+    HANDLE hProcess = ClientGetMainProcessHandle();
+    if (!hProcess) {
+        Sleep(dwMs);
+        return false;
+    }
+    return WaitForSingleObject(hProcess, dwMs) == WAIT_OBJECT_0 && ClientIsLinkBroken();
+}
+
+QD_STATUS WaitWhileStopping()
+{
+    for (int poll = 1; poll <= kStoppingPollCount && LoadState() == QD_MAINPROC_STOPPING; ++poll) {
+        QD_TRACE_INFO("Previous instance of the main process is stopping... %d/%d", poll, kStoppingPollCount);
+        if (MainProcessEndsWithin(kStoppingPollIntervalMs))
+            return QD_MAIN_PROCESS_ERROR;
+    }
+    if (LoadState() != QD_MAINPROC_STOPPING)
+        return QD_SUCCESS;
+    QD_TRACE_ERROR("Previous main process instance is hanging.");
+    return QD_MAIN_PROCESS_ERROR;
+}
+
+QD_STATUS NotRunning()
+{
+    QD_TRACE_ERROR("Main process is not in 'running' state.");
+    return QD_MAIN_PROCESS_ERROR;
+}
+
+// Waits for the starting main process to run: its start event, its end, or
+// the state word, whichever tells first.
+QD_STATUS WaitForStart()
+{
+    UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, kMainProcStartEventName));
+    if (!event) {
+        QD_TRACE_ERROR("Failed to Create event '%s'. Reason:%lu", kMainProcStartEventName, GetLastError());
+        return QD_LOW_RESOURCES;
+    }
+    const ULONGLONG ullDeadline = GetTickCount64() + kMainProcessStartWaitMs;
+    for (;;) {
+        const LONG lState = LoadState();
+        if (lState == QD_MAINPROC_RUNNING)
+            return QD_SUCCESS;
+        if (lState != QD_MAINPROC_STARTING || ClientIsLinkBroken())
+            return NotRunning();
+        const ULONGLONG ullNow = GetTickCount64();
+        if (ullNow >= ullDeadline) {
+            QD_TRACE_ERROR("Timeout waiting for main process to start. State is %ld", lState);
+            return NotRunning();
+        }
+        const DWORD dwWait =
+            static_cast<DWORD>(std::min<ULONGLONG>(ullDeadline - ullNow, kMainProcessStartPollMs));
+        HANDLE ahWait[2] = {event.Get(), ClientGetMainProcessHandle()};
+        const DWORD dwCount = ahWait[1] ? 2 : 1;
+        const DWORD dwResult = WaitForMultipleObjects(dwCount, ahWait, FALSE, dwWait);
+        if (dwResult == WAIT_FAILED) {
+            QD_TRACE_ERROR("Wait Event failed. Reason:%lu", GetLastError());
+            return NotRunning();
+        }
+        // An event still set by an earlier main process: look again later.
+        if (dwResult == WAIT_OBJECT_0 && LoadState() != QD_MAINPROC_RUNNING)
+            Sleep(kMainProcessStartPollMs);
+    }
+}
+
+} // namespace
+
+QD_STATUS AssertMainProcessStarted()
+{
+    if (!g_pMainShare || !g_pGbl) {
+        QD_TRACE_ERROR("%s - We shouldn't get here in the first place ! n\n", __func__);
+        QD_ASSERT(g_pMainShare != NULL && g_pGbl != NULL);
+        return QD_INTERNAL_ERROR;
+    }
+    if (LoadState() == QD_MAINPROC_SESSION_ENDING) {
+        QD_TRACE_ERROR("%s - things are on their way down! n\n", __func__);
+        return QD_INTERNAL_ERROR;
+    }
+    if (g_pGbl->ulProcessType != PROCESS_CLIENT)
+        return QD_SUCCESS;
+    if (!ClientAwaitHandshake()) {
+        QD_TRACE_ERROR("%s - the link to the main process was not set up.\n", __func__);
+        return g_pGbl->hDelayedInitThread ? QD_MAIN_PROCESS_ERROR : QD_INTERNAL_ERROR;
+    }
+    if (ClientIsLinkBroken())
+        return QD_MAIN_PROCESS_ERROR;
+    if (QD_STATUS status = WaitWhileStopping(); status != QD_SUCCESS)
+        return status;
+    if (LoadState() == QD_MAINPROC_RUNNING)
+        return QD_SUCCESS;
+    return WaitForStart();
+}
+
+QD_STATUS AssertClientInitialized()
+{
+    tClientShare* pShare = g_pClientShare;
+    if (!pShare)
+        return QD_INTERNAL_ERROR;
+    QD_ASSERT(pShare->hNotificationThread != NULL && "Client called an QD function after calling QD_Close()");
+    for (int poll = 0; poll < kClientAttachPollCount; ++poll) {
+        if (__atomic_load_n(&pShare->bClientInitialized, __ATOMIC_ACQUIRE) == TRUE)
+            return QD_SUCCESS;
+        if (ClientIsLinkBroken())
+            return QD_MAIN_PROCESS_ERROR;
+        // A handshake that ended without a record will not be attached.
+        if (g_pGbl && __atomic_load_n(&g_pGbl->bDelayedInitDone, __ATOMIC_ACQUIRE)
+            && pShare->ThisPos == QD_INVALID_POS)
+            break;
+        Sleep(kClientAttachPollIntervalMs);
+    }
+    QD_TRACE_ERROR("%s - ( g_pClientShare->bClientInitialized != TRUE )\n", __func__);
+    QD_ASSERT(pShare->bClientInitialized == TRUE);
+    return QD_INTERNAL_ERROR;
+}

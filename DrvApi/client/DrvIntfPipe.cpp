@@ -1,0 +1,285 @@
+// The client road of a device control request: a pipe slot, the request
+// FIFO entry, and the request and reply blocks on the slot's pipes.
+//
+// The pipes are anonymous, so they offer no waitable or cancellable I/O, and
+// this process holds both ends of each of them: a main process that dies
+// leaves them open, and a blocking read or write would then never return.
+// So nothing here blocks on a pipe. A write goes out only in pieces that fit
+// the pipe's free buffer (measured on this process's own read end), a read
+// takes only the bytes already there, and in between the call waits in short
+// steps on the main process's handle, which ends the call at once when that
+// process dies.
+#define QD_TRACE_SOURCE ".\\DrvIntf"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ClientMgr.h"
+#include "DrvApi.h"
+#include "DrvIntf.h"
+#include "FifoMgr.h"
+#include "Guards.h"
+#include "Trace.h"
+
+namespace {
+
+// Buffer of each request and reply pipe, as the link creates them: a write of
+// at most the free part of it completes without waiting for the reader.
+constexpr DWORD kPipeBufferBytes = 4096;
+
+// Pacing of the polls while the other side is busy: a few yields first (an
+// answer takes well under a millisecond), then waits that double up to a cap,
+// all of them ended early by the main process's death.
+constexpr int kYieldPolls = 32;
+constexpr DWORD kFirstWaitMs = 1;
+constexpr DWORD kLongestWaitMs = 16;
+
+// Bytes read at a time when a reply carries more output than the block.
+constexpr DWORD kDiscardChunkBytes = 256;
+
+// Paces the polls of one transfer and watches the main process this client
+// registered with.
+class MainProcessWatch
+{
+  public:
+    // Waits one step. False when the main process has ended.
+    bool Pause()
+    {
+        if (ClientIsLinkBroken())
+            return false;
+        if (m_polls++ < kYieldPolls) {
+            SwitchToThread();
+        } else {
+            HANDLE hProcess = ClientGetMainProcessHandle();
+            if (hProcess)
+                WaitForSingleObject(hProcess, m_dwWaitMs);
+            else
+                Sleep(m_dwWaitMs);
+            m_dwWaitMs = std::min(m_dwWaitMs * 2, kLongestWaitMs);
+        }
+        return !ClientIsLinkBroken();
+    }
+
+    // Bytes moved: the other side is active, poll quickly again.
+    void Progress()
+    {
+        m_polls = 0;
+        m_dwWaitMs = kFirstWaitMs;
+    }
+
+  private:
+    int m_polls = 0;
+    DWORD m_dwWaitMs = kFirstWaitMs;
+};
+
+// Bytes waiting in a pipe, seen from a read end; false when the pipe fails.
+bool BytesWaiting(HANDLE hReadEnd, DWORD* pcbWaiting)
+{
+    *pcbWaiting = 0;
+    return PeekNamedPipe(hReadEnd, nullptr, 0, nullptr, pcbWaiting, nullptr) != FALSE;
+}
+
+QD_STATUS PipeFailed(const char* pszWhat, HANDLE hPipe, DWORD dwError)
+{
+    QD_TRACE_ERROR("QD_DeviceControl - %s Pipe 0x%p Failed - LastError:%lu.\n", pszWhat,
+                   static_cast<void*>(hPipe), dwError);
+    return QD_INTERNAL_ERROR;
+}
+
+// Writes cb bytes to hWrite without ever waiting inside the write.
+QD_STATUS WriteWhole(HANDLE hWrite, HANDLE hOwnReadEnd, const BYTE* pData, DWORD cb)
+{
+    MainProcessWatch watch;
+    while (cb > 0) {
+        DWORD cbWaiting = 0;
+        if (!BytesWaiting(hOwnReadEnd, &cbWaiting))
+            return PipeFailed("PeekNamedPipe on", hOwnReadEnd, GetLastError());
+        if (cbWaiting >= kPipeBufferBytes) {
+            if (!watch.Pause())
+                return QD_MAIN_PROCESS_ERROR;
+            continue;
+        }
+        const DWORD cbPiece = std::min(cb, kPipeBufferBytes - cbWaiting);
+        DWORD cbWritten = 0;
+        const bool bWritten = WriteFile(hWrite, pData, cbPiece, &cbWritten, nullptr) != FALSE;
+        const DWORD dwError = GetLastError();
+        if (!QD_ASSERT(bWritten))
+            return PipeFailed("WriteFile to", hWrite, dwError);
+        pData += cbWritten;
+        cb -= cbWritten;
+        watch.Progress();
+    }
+    return QD_SUCCESS;
+}
+
+// Reads exactly cb bytes, taking only bytes that are already in the pipe.
+QD_STATUS ReadWhole(HANDLE hRead, BYTE* pData, DWORD cb, MainProcessWatch* pWatch)
+{
+    while (cb > 0) {
+        DWORD cbWaiting = 0;
+        if (!BytesWaiting(hRead, &cbWaiting))
+            return PipeFailed("PeekNamedPipe on", hRead, GetLastError());
+        if (cbWaiting == 0) {
+            if (!pWatch->Pause())
+                return QD_MAIN_PROCESS_ERROR;
+            continue;
+        }
+        DWORD cbRead = 0;
+        const bool bRead = ReadFile(hRead, pData, std::min(cb, cbWaiting), &cbRead, nullptr) && cbRead > 0;
+        const DWORD dwError = GetLastError();
+        if (!QD_ASSERT(bRead))
+            return PipeFailed("ReadFile to", hRead, dwError);
+        pData += cbRead;
+        cb -= cbRead;
+        pWatch->Progress();
+    }
+    return QD_SUCCESS;
+}
+
+// Takes output that does not fit the block off the pipe, so that the next
+// request on this slot starts at its own reply.
+QD_STATUS Discard(HANDLE hRead, DWORD cb, MainProcessWatch* pWatch)
+{
+    BYTE abScratch[kDiscardChunkBytes];
+    while (cb > 0) {
+        const DWORD cbPiece = std::min<DWORD>(cb, sizeof(abScratch));
+        if (QD_STATUS status = ReadWhole(hRead, abScratch, cbPiece, pWatch); status != QD_SUCCESS)
+            return status;
+        cb -= cbPiece;
+    }
+    return QD_SUCCESS;
+}
+
+// After a reply that does not belong to this request the slot's stream is
+// out of step: whatever has arrived is dropped.
+void DropWaitingBytes(HANDLE hRead)
+{
+    BYTE abScratch[kDiscardChunkBytes];
+    DWORD cbWaiting = 0;
+    while (BytesWaiting(hRead, &cbWaiting) && cbWaiting > 0) {
+        DWORD cbRead = 0;
+        if (!ReadFile(hRead, abScratch, std::min<DWORD>(cbWaiting, sizeof(abScratch)), &cbRead, nullptr)
+            || !cbRead)
+            return;
+    }
+}
+
+// Reads the reply header and output into the block; output beyond the
+// block's ulSize parameter bytes is cut off.
+QD_STATUS ReadReply(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
+{
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Reading %u bytes from Pipe.\n",
+             static_cast<unsigned>(sizeof(IOFctData) + ulSize));
+    MainProcessWatch watch;
+    IOFctData reply = {};
+    if (QD_STATUS status = ReadWhole(hRead, reinterpret_cast<BYTE*>(&reply), sizeof(reply), &watch);
+        status != QD_SUCCESS)
+        return status;
+    if (!QD_ASSERT(reply.lRequestId == pBlock->lRequestId)) {
+        DropWaitingBytes(hRead);
+        return QD_INTERNAL_ERROR;
+    }
+    const uint32_t ulOut = std::min(reply.OutSize, ulSize);
+    if (QD_STATUS status = ReadWhole(hRead, IOFCT_DATA_BYTES(pBlock), ulOut, &watch); status != QD_SUCCESS)
+        return status;
+    if (reply.OutSize > ulSize) {
+        QD_TRACE_WARNING("QD_DeviceControl - reply output %u cut to %u bytes.\n", reply.OutSize, ulSize);
+        if (QD_STATUS status = Discard(hRead, reply.OutSize - ulSize, &watch); status != QD_SUCCESS)
+            return status;
+    }
+    pBlock->Status = reply.Status;
+    pBlock->OutSize = ulOut;
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Read %u / %u.\n",
+             static_cast<unsigned>(sizeof(IOFctData) + ulOut), ulOut);
+    return QD_SUCCESS;
+}
+
+// One of the process's four request/reply pipe pairs, owned by one call.
+class PipeSlot
+{
+  public:
+    PipeSlot() = default;
+    PipeSlot(const PipeSlot&) = delete;
+    PipeSlot& operator=(const PipeSlot&) = delete;
+    ~PipeSlot()
+    {
+        if (m_pShare)
+            __atomic_store_n(&m_pShare->bPipeSlotBusy[m_ulIndex], 0u, __ATOMIC_RELEASE);
+    }
+
+    QD_STATUS Take(tClientShare* pShare)
+    {
+        CriticalRegionGuard region(pShare->hIoDataMutex);
+        if (!region) {
+            QD_TRACE_ERROR("QD_DeviceControl - IO data mutex not taken (%lu).\n", GetLastError());
+            return QD_MUTEX_ERROR;
+        }
+        uint32_t ulIndex = 0;
+        while (ulIndex < CLIENT_PIPE_SLOTS && pShare->bPipeSlotBusy[ulIndex] != 0)
+            ++ulIndex;
+        if (!QD_ASSERT(ulIndex < CLIENT_PIPE_SLOTS))
+            return QD_LOW_RESOURCES;
+        __atomic_store_n(&pShare->bPipeSlotBusy[ulIndex], 1u, __ATOMIC_RELEASE);
+        m_pShare = pShare;
+        m_ulIndex = ulIndex;
+        return QD_SUCCESS;
+    }
+
+    uint32_t Index() const { return m_ulIndex; }
+
+  private:
+    tClientShare* m_pShare = nullptr;
+    uint32_t m_ulIndex = 0;
+};
+
+// Queues the entry that tells a request thread to read this slot's pipe.
+QD_STATUS QueueEntry(const tIoFct& entry, tClientShare* pShare)
+{
+    const LONG lCount = FifoAdd(g_pMainShare, &g_pMainShare->IoFctFifo, &entry, g_pGbl->hIoFctMainFifoMutex);
+    QD_TRACE(TRACE_API, "QD_DeviceControl - I/O TAG:0x%X. FIFO contains %ld elements.\n", entry.lRequestId,
+             lCount);
+    // A refused entry wakes the request threads too: one of them may have
+    // missed the FIFO mutex and would otherwise sleep on a full queue.
+    if (FifoAddWakesConsumer(lCount)) {
+        QD_TRACE(TRACE_API, "QD_DeviceControl - About to notify main thread of IoFct request.\n");
+        SetEvent(pShare->hIoControlEvent);
+    }
+    if (lCount < 0) {
+        QD_TRACE_WARNING("QD_DeviceControl - the request FIFO refused request 0x%X.\n", entry.lRequestId);
+        return QD_LOW_RESOURCES;
+    }
+    return QD_SUCCESS;
+}
+
+} // namespace
+
+QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize)
+{
+    tClientShare* pShare = g_pClientShare;
+    if (!QD_ASSERT(pShare != NULL))
+        return QD_INTERNAL_ERROR;
+    if (ClientIsLinkBroken())
+        return QD_MAIN_PROCESS_ERROR;
+    PipeSlot slot;
+    if (QD_STATUS status = slot.Take(pShare); status != QD_SUCCESS)
+        return status;
+
+    tIoFct entry = {};
+    entry.Client = pShare->ThisPos;
+    entry.DUID = DUID;
+    entry.Function = Function;
+    entry.dwThreadId = GetCurrentThreadId();
+    entry.lRequestId = pBlock->lRequestId;
+    entry.ulTotalSize = static_cast<uint32_t>(sizeof(IOFctData)) + ulSize;
+    entry.ulPipeSlot = slot.Index();
+    if (QD_STATUS status = QueueEntry(entry, pShare); status != QD_SUCCESS)
+        return status;
+
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Writing %u bytes Pipe.\n", entry.ulTotalSize);
+    const uint32_t i = slot.Index();
+    if (QD_STATUS status = WriteWhole(pShare->hRequestPipeWrite[i], pShare->hRequestPipeRead[i],
+                                      reinterpret_cast<const BYTE*>(pBlock), entry.ulTotalSize);
+        status != QD_SUCCESS)
+        return status;
+    return ReadReply(pShare->hReplyPipeRead[i], pBlock, ulSize);
+}

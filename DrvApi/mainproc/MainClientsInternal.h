@@ -1,0 +1,23 @@
+// What the files of the MainClients module share.
+#pragma once
+
+#include <windows.h>
+
+#include "ZUDADAZUmd.h"
+
+// The client's record at a list position, under the client-list mutex for
+// the look-up only; NULL when the position is not live.
+tClient* MainClientAt(QD_POSITION ClientPos);
+
+// Ends the client's watchdog (its stop event, then at most
+// kWatchdogStopWaitMs before it is terminated) and closes the watchdog's
+// thread and stop event and the client's process handle. Nothing to do for
+// a record without a watchdog.
+void MainStopWatchdog(tClient* pClient);
+
+// Marks the client as gone, as its own exit would, so that the client
+// manager detaches it: for a client that ended without running its exit.
+void MainMarkClientGone(tClient* pClient);
+
+// Wakes the client manager from any thread of the main process.
+void MainWakeClientManager();

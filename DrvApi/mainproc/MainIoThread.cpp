@@ -1,0 +1,268 @@
+// The request threads of the main process: each takes entries from the
+// request FIFO, reads the request block from the client's pipe, runs it and
+// writes the reply.
+#define QD_TRACE_SOURCE ".\\MainIo"
+
+#include <cstring>
+
+#include "ClientMgr.h"
+#include "Device.h"
+#include "DrvApi.h"
+#include "Guards.h"
+#include "FifoMgr.h"
+#include "ListMgr.h"
+#include "MainIo.h"
+#include "MainProc.h"
+#include "MainIoPipe.h"
+#include "SynchMgr.h"
+#include "SynchUtil.h"
+#include "Trace.h"
+
+namespace {
+
+constexpr size_t kInitialBufferBytes = sizeof(IOFctData);
+
+// The thread's block buffer: only grows, so steady traffic allocates nothing.
+class WorkBuffer
+{
+  public:
+    bool Reserve(uint64_t cb)
+    {
+        if (cb <= m_cb)
+            return true;
+        if (m_cb != 0)
+            QD_TRACE(TRACE_DEVICE,
+                     "MainDeviceIoControlThread - IO Data(%d) is larger than current buffer(%d).",
+                     static_cast<int>(cb), static_cast<int>(m_cb));
+        HeapBlock bigger = cb <= SIZE_MAX ? HeapBlock::Allocate(static_cast<size_t>(cb)) : HeapBlock();
+        if (!bigger) {
+            QD_ASSERT(FALSE);
+            QD_TRACE_ERROR("MainDeviceIoControlThread - ERROR - Failed to allocate %d bytes.\n",
+                           static_cast<int>(cb));
+            return false;
+        }
+        m_block = std::move(bigger);
+        m_cb = cb;
+        return true;
+    }
+    IOFctData* Block() const { return m_block.As<IOFctData>(); }
+
+  private:
+    HeapBlock m_block;
+    uint64_t m_cb = 0;
+};
+
+// A client record held under its remove lock.
+struct ClientHold
+{
+    tClient* pClient = nullptr;
+    RemoveLockGuard lock;
+};
+
+ClientHold HoldClient(QD_POSITION ClientPos)
+{
+    ClientHold hold;
+    CriticalRegionGuard region(g_pGbl->hClientListMutex);
+    if (!region) {
+        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to get client's info structure.\n");
+        return hold;
+    }
+    auto* pClient = static_cast<tClient*>(ListGetAt(g_pMainShare, &g_pMainShare->clientList, ClientPos));
+    if (pClient == nullptr) {
+        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Failed to get client's info structure.\n");
+        QD_ASSERT(pClient != NULL);
+        return hold;
+    }
+    hold.lock = RemoveLockGuard(&pClient->RemoveLock);
+    if (!hold.lock) {
+        QD_TRACE_ERROR("Failed to acquire client remove lock.");
+        return hold;
+    }
+    hold.pClient = pClient;
+    return hold;
+}
+
+// A reply that carries only a status: the request could not be served.
+void ReplyFailure(HANDLE hReplyPipe, uint32_t lRequestId, uint32_t ulInSize, QD_STATUS status)
+{
+    const IOFctData reply{lRequestId, status, ulInSize, 0};
+    QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Request 0x%X cannot be served: %08X.\n", lRequestId,
+             static_cast<unsigned>(status));
+    if (!PipeWriteAll(hReplyPipe, &reply, sizeof(reply)))
+        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to write a reply - Error:%d.\n",
+                       static_cast<int>(GetLastError()));
+}
+
+// Event registrations reach the event registry, never a plug-in's DeviceControl.
+QD_STATUS RunRegistryRequest(const tIoFct& entry)
+{
+    QD_TRACE_ERROR("MainDeviceIoControlThread - Function 0x%X needs the event registry.\n", entry.Function);
+    return QD_NOT_IMPLEMENTED;
+}
+
+// Runs a request whose block is in the buffer and answers it.
+void RunRequest(tIoFct* pEntry, IOFctData* pBlock, tClient* pClient)
+{
+    pBlock->OutSize = 0;
+    DeviceLockGuard device =
+        DeviceLockGuard::Adopt(QD_ALL_UMDS, LOCK_MainDeviceIoControlThread,
+                               DeviceGetAndLock(QD_ALL_UMDS, LOCK_MainDeviceIoControlThread, pEntry->DUID));
+    if (!device) {
+        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - INVALID DUID. Device may have been removed.\n");
+        pBlock->Status = QD_INVALID_DUID;
+    } else if (!device->bStarted) {
+        pBlock->Status = QD_DEVICE_REMOVAL;
+    } else if (pEntry->Function == QD_REGISTER_EVENT || pEntry->Function == QD_UNREGISTER_EVENT) {
+        pBlock->Status = RunRegistryRequest(*pEntry);
+    } else {
+        MainProcessIoRequest(device.Get(), pEntry);
+    }
+    MainCompleteIoRequest(pEntry, pBlock, pClient, 0);
+}
+
+// One entry: read its block from the client's pipe, check it against the
+// entry, run it and answer. A block that does not match its entry is read to
+// its end (the next one then starts where it should) and answered with a
+// failure, as is one that the buffer cannot hold.
+void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
+{
+    ClientHold client = HoldClient(entry.Client);
+    if (client.pClient == nullptr)
+        return;
+    tClientShare* pShare = client.pClient->pData;
+    if (pShare == nullptr) {
+        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Failed to get client's shared memory.\n");
+        QD_ASSERT(pShare != NULL);
+        return;
+    }
+    if (entry.ulPipeSlot >= CLIENT_PIPE_SLOTS) {
+        QD_TRACE_ERROR("MainDeviceIoControlThread - Pipe slot %d out of range.\n",
+                       static_cast<int>(entry.ulPipeSlot));
+        return;
+    }
+    HANDLE hRequest = pShare->hRequestPipeReadMain[entry.ulPipeSlot];
+    HANDLE hReply = pShare->hReplyPipeWriteMain[entry.ulPipeSlot];
+
+    QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Reading from PIPE 0x%08X.\n",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)));
+    IOFctData header{};
+    if (!PipeReadExact(hRequest, &header, sizeof(header))) {
+        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
+                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
+                       static_cast<int>(GetLastError()));
+        QD_ASSERT(FALSE);
+        return;
+    }
+    const uint64_t cbBlock = sizeof(IOFctData) + static_cast<uint64_t>(header.InSize);
+    if (header.lRequestId != entry.lRequestId || cbBlock != entry.ulTotalSize) {
+        QD_TRACE_WARNING("Failed to get IO Function buffer.");
+        if (PipeDiscard(hRequest, header.InSize))
+            ReplyFailure(hReply, header.lRequestId, header.InSize, QD_INVALID_PARAMETER);
+        return;
+    }
+    if (!pBuffer->Reserve(cbBlock)) {
+        if (PipeDiscard(hRequest, header.InSize))
+            ReplyFailure(hReply, header.lRequestId, header.InSize, QD_LOW_RESOURCES);
+        return;
+    }
+    IOFctData* pBlock = pBuffer->Block();
+    std::memcpy(pBlock, &header, sizeof(header));
+    if (!PipeReadExact(hRequest, IOFCT_DATA_BYTES(pBlock), header.InSize)) {
+        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
+                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
+                       static_cast<int>(GetLastError()));
+        QD_ASSERT(FALSE);
+        return;
+    }
+    entry.pIOFctData = pBlock;
+    RunRequest(&entry, pBlock, client.pClient);
+}
+
+// Takes entries until the FIFO is empty; a thread that leaves entries behind
+// wakes another one to share them.
+void DrainRequests(WorkBuffer* pBuffer, HANDLE hRequestEvent)
+{
+    for (;;) {
+        tIoFct entry{};
+        const LONG lQueued =
+            FifoGet(g_pMainShare, &g_pMainShare->IoFctFifo, &entry, g_pGbl->hIoFctMainFifoMutex);
+        if (lQueued <= 0)
+            return;
+        if (lQueued > 1)
+            SetEvent(hRequestEvent);
+        ServeEntry(pBuffer, entry);
+    }
+}
+
+DWORD RunRequestThread(uint32_t ulIndex)
+{
+    UniqueHandle hRequestEvent(CreateEventA(nullptr, FALSE, FALSE, kIoControlEventName));
+    HANDLE hStopEvent = g_pMain->hStopDeviceIoControlThreadEvent[ulIndex];
+    if (!QD_ASSERT(hRequestEvent.IsValid()) || !QD_ASSERT(hStopEvent != NULL))
+        return 0;
+    WorkBuffer buffer;
+    if (!buffer.Reserve(kInitialBufferBytes))
+        return 0;
+
+    const HANDLE ahWait[] = {hRequestEvent.Get(), hStopEvent};
+    for (;;) {
+        const DWORD dwWait = WaitForMultipleObjects(2, ahWait, FALSE, INFINITE);
+        if (dwWait == WAIT_OBJECT_0 + 1) {
+            QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Normal TERMINATION event received.\n");
+            return 0;
+        }
+        if (dwWait != WAIT_OBJECT_0) {
+            QD_TRACE_ERROR("MainDeviceIoControlThread - UNEXPECTED WAIT return code.\n");
+            QD_ASSERT(FALSE);
+            return 0;
+        }
+        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - IO FUNCTION event triggered.\n");
+        DrainRequests(&buffer, hRequestEvent.Get());
+    }
+}
+
+} // namespace
+
+DWORD WINAPI MainDeviceIoControlThread(LPVOID pThreadIndex)
+{
+    const auto ulIndex = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pThreadIndex));
+    if (!QD_ASSERT(ulIndex < IO_CONTROL_THREADS) || !QD_ASSERT(g_pMain != NULL)
+        || !QD_ASSERT(g_pMainShare != NULL) || !QD_ASSERT(g_pGbl != NULL))
+        return 0;
+    try {
+        return RunRequestThread(ulIndex);
+    } catch (...) {
+        QD_TRACE_ERROR("MainDeviceIoControlThread - unexpected exception; the thread ends.\n");
+        return 0;
+    }
+}
+
+void MainStartIOThreads()
+{
+    if (!QD_ASSERT(g_pMain != NULL))
+        return;
+    for (uint32_t i = 0; i < IO_CONTROL_THREADS; ++i) {
+        g_pMain->hStopDeviceIoControlThreadEvent[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (!QD_ASSERT(g_pMain->hStopDeviceIoControlThreadEvent[i] != NULL))
+            continue;
+        g_pMain->hDeviceIoControlThread[i] =
+            CreateThread(nullptr, 0, MainDeviceIoControlThread,
+                         reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)), 0, nullptr);
+        QD_ASSERT(g_pMain->hDeviceIoControlThread[i] != NULL);
+    }
+}
+
+void MainStopIOThreads()
+{
+    if (!QD_ASSERT(g_pMain != NULL))
+        return;
+    for (uint32_t i = 0; i < IO_CONTROL_THREADS; ++i) {
+        if (g_pMain->hDeviceIoControlThread[i] != nullptr) {
+            const BOOL bStatus = StopNiceThread(g_pMain->hDeviceIoControlThread[i],
+                                                g_pMain->hStopDeviceIoControlThreadEvent[i]);
+            QD_ASSERT(TRUE == bStatus);
+        }
+        CleanUpHandle(&g_pMain->hDeviceIoControlThread[i]);
+        CleanUpHandle(&g_pMain->hStopDeviceIoControlThreadEvent[i]);
+    }
+}

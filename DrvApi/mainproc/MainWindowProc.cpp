@@ -1,0 +1,74 @@
+// The window procedure of the main window: its creation, the two WM_CLOSE of
+// the shut-down, and the end of the message loop.
+#define QD_TRACE_SOURCE ".\\MainProc"
+
+#include "DrvApi.h"
+#include "MainClients.h"
+#include "MainProc.h"
+#include "MainUmd.h"
+#include "MainWindow.h"
+#include "Trace.h"
+
+namespace {
+
+// Other processes find the main window through the shared memory.
+void OnCreate(HWND hWnd)
+{
+    if (g_pMainShare)
+        __atomic_store_n(&g_pMainShare->hMainProcessWindow, hWnd, __ATOMIC_RELEASE);
+}
+
+// The first WM_CLOSE starts the shut-down; the one that its thread posts
+// when it is done destroys the window. A WM_CLOSE from elsewhere while the
+// shut-down runs changes nothing: the window, and so everything QD_Main
+// frees after its loop, stays until the shut-down is over.
+void OnClose(HWND hWnd)
+{
+    QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_CLOSE - %d.\n", g_pMain ? g_pMain->bClosing : -1);
+    if (!g_pMain)
+        return;
+    if (!g_pMain->bClosing) {
+        g_pMain->bClosing = TRUE;
+        if (g_pMain->bSessionNotificationEnabled == TRUE && pfnWTSUnRegisterSessionNotification)
+            QD_ASSERT(pfnWTSUnRegisterSessionNotification(g_pMain->hMainWindow));
+        MainStartShutdown();
+        return;
+    }
+    if (MainIsShutdownRunning()) {
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_CLOSE while the shut-down runs: ignored.\n");
+        return;
+    }
+    DestroyWindow(hWnd);
+}
+
+} // namespace
+
+LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    try {
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - Entry(hWnd:0x%p Msg:0x%X wParam:0x%llX lParam:0x%llX).\n",
+                 static_cast<void*>(hWnd), uMsg, static_cast<unsigned long long>(wParam),
+                 static_cast<unsigned long long>(lParam));
+        LRESULT lResult = 0;
+        switch (uMsg) {
+        case WM_CREATE:
+            OnCreate(hWnd);
+            break;
+        case WM_CLOSE:
+            OnClose(hWnd);
+            break;
+        case WM_DESTROY:
+            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");
+            PostQuitMessage(0);
+            break;
+        default:
+            lResult = DefWindowProcA(hWnd, uMsg, wParam, lParam);
+            break;
+        }
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - Exit:0x%08llX.\n", static_cast<unsigned long long>(lResult));
+        return lResult;
+    } catch (...) {
+        QD_TRACE_ERROR("MainWindowProc - unexpected exception.\n");
+        return 0;
+    }
+}

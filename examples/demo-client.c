@@ -1,0 +1,119 @@
+/*
+ * demo-client: the client interface in one short tour.
+ *
+ * It lists the devices, finds a mouse, changes its resolution and reads it
+ * back. Nothing has to be started first: the first call that touches devices
+ * starts the main process when none runs, and that main process ends by
+ * itself once its last client has gone.
+ */
+#include <stdio.h>
+
+#include "ZUDADAZ.h"
+
+/* A model name has at most 63 characters and its terminator. */
+#define MODEL_NAME_CHARS 64
+
+static const char* TypeName(QD_DEVICETYPE type)
+{
+    switch (type) {
+    case QD_DEVICETYPE_GLOBAL:
+        return "global";
+    case QD_DEVICETYPE_MOUSE:
+        return "mouse";
+    case QD_DEVICETYPE_KEYBOARD:
+        return "keyboard";
+    case QD_DEVICETYPE_RECEIVER:
+        return "receiver";
+    case QD_DEVICETYPE_DISPLAY:
+        return "display";
+    case QD_DEVICETYPE_AUDIO:
+        return "audio";
+    }
+    return "unknown";
+}
+
+/* Prints every device and returns the first mouse, or QD_INVALID_DUID_VALUE. */
+static QD_DUID ListDevices(void)
+{
+    QD_DUID mouse = QD_INVALID_DUID_VALUE;
+    QD_POSITION position = QD_INVALID_POS;
+    QD_STATUS status = QD_GetFirstDevicePosition(&position);
+    printf("Devices:\n");
+    while (status == QD_SUCCESS && position != QD_INVALID_POS) {
+        QD_DEVICE_INFO info = {0};
+        char name[MODEL_NAME_CHARS] = "";
+        info.cbSize = sizeof info;
+        if (QD_GetDeviceInfo(position, &info) == QD_SUCCESS) {
+            QD_GetDeviceName(info.DUID, name, sizeof name);
+            printf("  %-8s  0x%08lX  model 0x%08lX  %s\n", TypeName(info.DeviceType),
+                   (unsigned long)info.DUID, (unsigned long)info.Model, name);
+            if (info.DeviceType == QD_DEVICETYPE_MOUSE && mouse == QD_INVALID_DUID_VALUE)
+                mouse = info.DUID;
+        }
+        status = QD_GetNextDevicePosition(&position);
+    }
+    if (status != QD_SUCCESS)
+        printf("  (the walk stopped: 0x%08lX)\n", (unsigned long)status);
+    return mouse;
+}
+
+/* Reads (bSet 0) or changes (bSet 1) a mouse's resolution in dots per inch. */
+static QD_STATUS Resolution(QD_DUID mouse, int bSet, uint32_t* pulDotsPerInch)
+{
+    QD_MOUSE_RESOLUTION_PARAM param = {0};
+    QD_STATUS status;
+    param.ulSize = sizeof param;
+    param.ulResolution = bSet ? *pulDotsPerInch : 0;
+    status = QD_DeviceControl(mouse, bSet ? QD_SET_MOUSE_RESOLUTION : QD_GET_MOUSE_RESOLUTION, &param);
+    if (status == QD_SUCCESS && !bSet)
+        *pulDotsPerInch = param.ulResolution;
+    return status;
+}
+
+static int ChangeResolution(QD_DUID mouse)
+{
+    uint32_t ulBefore = 0;
+    uint32_t ulWanted;
+    uint32_t ulAfter = 0;
+    QD_STATUS status = Resolution(mouse, 0, &ulBefore);
+    if (status != QD_SUCCESS) {
+        printf("Reading the resolution failed: 0x%08lX\n", (unsigned long)status);
+        return 1;
+    }
+    printf("The mouse runs at %lu dpi.\n", (unsigned long)ulBefore);
+
+    ulWanted = ulBefore == 1600 ? 800 : 1600;
+    status = Resolution(mouse, 1, &ulWanted);
+    printf("Setting %lu dpi: 0x%08lX\n", (unsigned long)ulWanted, (unsigned long)status);
+    if (status != QD_SUCCESS)
+        return 1;
+
+    status = Resolution(mouse, 0, &ulAfter);
+    if (status != QD_SUCCESS) {
+        printf("Reading the resolution back failed: 0x%08lX\n", (unsigned long)status);
+        return 1;
+    }
+    printf("Read back: %lu dpi - %s.\n", (unsigned long)ulAfter,
+           ulAfter == ulWanted ? "as set" : "NOT as set");
+    return ulAfter == ulWanted ? 0 : 1;
+}
+
+int main(void)
+{
+    int result;
+    QD_DUID mouse;
+    QD_STATUS status = QD_Open();
+    if (status != QD_SUCCESS) {
+        printf("QD_Open failed: 0x%08lX\n", (unsigned long)status);
+        return 1;
+    }
+    mouse = ListDevices();
+    if (mouse == QD_INVALID_DUID_VALUE) {
+        printf("No mouse found.\n");
+        QD_Close();
+        return 1;
+    }
+    result = ChangeResolution(mouse);
+    QD_Close();
+    return result;
+}

@@ -1,0 +1,75 @@
+// Requests to a scripted device, answered by the script's rules.
+#include "TestPlugin.h"
+
+#include <cstring>
+
+namespace testplugin {
+namespace {
+
+const tRule* FindRule(const tPluginScript& script, QD_FUNCTION Function)
+{
+    const uint32_t ulCount = script.ulRuleCount < kMaxRules ? script.ulRuleCount : kMaxRules;
+    for (uint32_t i = 0; i < ulCount; ++i) {
+        if (script.Rules[i].Function == Function)
+            return &script.Rules[i];
+    }
+    return nullptr;
+}
+
+QD_STATUS Stall(tSlotState& slot, QD_STATUS Status)
+{
+    tPluginScript& script = *slot.pScript;
+    InterlockedIncrement(&script.lStalled);
+    if (slot.hReleaseEvent != nullptr)
+        WaitForSingleObject(slot.hReleaseEvent, kStallLimitMs);
+    InterlockedDecrement(&script.lStalled);
+    return Status;
+}
+
+QD_STATUS Echo(void* pParam, uint32_t ulSize)
+{
+    auto* pb = static_cast<uint8_t*>(pParam);
+    for (uint32_t i = sizeof(uint32_t); i < ulSize; ++i)
+        pb[i] ^= kEchoMask;
+    return QD_SUCCESS;
+}
+
+} // namespace
+
+QD_STATUS ServeRequest(tSlotState& slot, tDevice* pDevice, QD_FUNCTION Function, void* pParam,
+                       uint32_t* pulSize, UMD_PHASE Phase)
+{
+    // Every record the scripts use begins with its own size word; *pulSize
+    // is the output size, 0 on entry for a client's request.
+    uint32_t ulSize = 0;
+    if (pParam != nullptr)
+        memcpy(&ulSize, pParam, sizeof ulSize);
+    RecordCall(slot, ENTRY_DEVICE_CONTROL, Function, Phase, ulSize,
+               pDevice != nullptr ? pDevice->DUID : QD_INVALID_DUID_VALUE);
+    tPluginScript& script = *slot.pScript;
+    if (pParam != nullptr) {
+        script.ulLastPayloadSize = ulSize;
+        script.ulLastPayloadHash = HashBytes(pParam, ulSize);
+    }
+    if (Phase == UMD_PHASE_PREPARE || Phase == UMD_PHASE_UNDO)
+        return QD_SUCCESS;
+
+    const tRule* pRule = FindRule(script, Function);
+    const tRuleAction Action = pRule != nullptr ? pRule->Action : RULE_ANSWER;
+    const QD_STATUS Status = pRule != nullptr ? pRule->Status : QD_SUCCESS;
+    if (pulSize != nullptr)
+        *pulSize = Action == RULE_ECHO ? ulSize : 0;
+    switch (Action) {
+    case RULE_STALL:
+        return Stall(slot, Status);
+    case RULE_ECHO:
+        return pParam != nullptr ? Echo(pParam, ulSize) : QD_SUCCESS;
+    case RULE_EXIT_PROCESS:
+        EndHostProcess(slot);
+    case RULE_ANSWER:
+        break;
+    }
+    return Status;
+}
+
+} // namespace testplugin

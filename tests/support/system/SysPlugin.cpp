@@ -1,0 +1,116 @@
+// The test's side of the scriptable plug-in's channel.
+#include "SysHarness.h"
+
+#include <cstring>
+
+namespace sys {
+namespace {
+
+constexpr DWORD kCommandDeadlineMs = 30000;
+
+HANDLE MakeEvent(const char* pszPrefix, const char* pszSuffix, BOOL bManualReset)
+{
+    char szName[MAX_PATH];
+    testplugin::FormatObjectName(szName, sizeof szName, pszPrefix, pszSuffix);
+    return CreateEventA(nullptr, bManualReset, FALSE, szName);
+}
+
+} // namespace
+
+ScriptedSlot::ScriptedSlot(const char* pszPrefix)
+{
+    char szName[MAX_PATH];
+    testplugin::FormatObjectName(szName, sizeof szName, pszPrefix, "");
+    m_Mapping.Reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       sizeof(testplugin::tPluginScript), szName));
+    if (!m_Mapping)
+        return;
+    m_View.Reset(
+        MapViewOfFile(m_Mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(testplugin::tPluginScript)));
+    m_Command.Reset(MakeEvent(pszPrefix, ".Command", FALSE));
+    m_Done.Reset(MakeEvent(pszPrefix, ".Done", FALSE));
+    m_Release.Reset(MakeEvent(pszPrefix, ".Release", TRUE));
+    if (!m_View || !m_Command || !m_Done || !m_Release)
+        return;
+    m_pScript = static_cast<testplugin::tPluginScript*>(m_View.Get());
+    memset(m_pScript, 0, sizeof *m_pScript);
+    m_pScript->ulMagic = testplugin::kScriptMagic;
+    m_pScript->ulLayout = testplugin::kScriptLayout;
+    m_pScript->Version = UMD_VERSION{0, 1};
+    m_pScript->ulVersionAnswer = 1;
+}
+
+uint32_t ScriptedSlot::Declare(const testplugin::tDeviceSpec& spec, bool bAtRefresh)
+{
+    for (uint32_t i = 0; i < testplugin::kMaxDevices; ++i) {
+        testplugin::tDeviceSlot& device = m_pScript->Devices[i];
+        if (device.Spec.DeviceType != 0 || device.Spec.Model != 0)
+            continue;
+        device.Spec = spec;
+        device.bAtRefresh = bAtRefresh;
+        device.DUID = QD_INVALID_DUID_VALUE;
+        return i;
+    }
+    return testplugin::kMaxDevices;
+}
+
+void ScriptedSlot::AddRule(QD_FUNCTION Function, testplugin::tRuleAction Action, QD_STATUS Status)
+{
+    if (m_pScript->ulRuleCount < testplugin::kMaxRules)
+        m_pScript->Rules[m_pScript->ulRuleCount++] = testplugin::tRule{Function, Action, Status};
+}
+
+QD_STATUS ScriptedSlot::Run(testplugin::tCommand Command, uint32_t ulDevice, QD_EVENT_TYPE EventType,
+                            uint64_t Param)
+{
+    m_pScript->ulDevice = ulDevice;
+    m_pScript->EventType = EventType;
+    m_pScript->EventParam = Param;
+    m_pScript->Command = Command;
+    MemoryBarrier();
+    SetEvent(m_Command.Get());
+    if (WaitForSingleObject(m_Done.Get(), kCommandDeadlineMs) != WAIT_OBJECT_0)
+        return QD_TIMEOUT;
+    MemoryBarrier();
+    return m_pScript->CommandStatus;
+}
+
+void ScriptedSlot::ReleaseStalled()
+{
+    SetEvent(m_Release.Get());
+}
+
+bool ScriptedSlot::WaitStalled(LONG lCount, DWORD dwDeadlineMs) const
+{
+    return WaitUntil(
+        [this, lCount] { return InterlockedCompareExchange(&m_pScript->lStalled, 0, 0) >= lCount; },
+        dwDeadlineMs);
+}
+
+LONG ScriptedSlot::Calls(testplugin::tEntry Entry) const
+{
+    return InterlockedCompareExchange(&m_pScript->alEntryCalls[Entry], 0, 0);
+}
+
+testplugin::tDeviceSpec ScriptedMouse(uint32_t AncestorInstance, const char* pszName,
+                                      std::initializer_list<QD_FUNCTION> functions)
+{
+    testplugin::tDeviceSpec spec{};
+    spec.DeviceType = QD_DEVICETYPE_MOUSE;
+    spec.Model = kScriptedMouseModel;
+    spec.BusType = QD_USB;
+    spec.AncestorInstance = AncestorInstance;
+    spec.lParent = -1;
+    snprintf(spec.szPersistentName, sizeof spec.szPersistentName, "%s", pszName);
+    size_t n = 0;
+    for (QD_FUNCTION Function : functions) {
+        if (n < testplugin::kMaxFunctions)
+            spec.Functions[n++] = Function;
+    }
+    spec.Functions[n] = QD_LAST_FUNCTION;
+    spec.Events[0] = QD_EVENT_MOUSE_BUTTON;
+    spec.Events[1] = QD_EVENT_LAST_EVENT;
+    return spec;
+}
+
+} // namespace sys

@@ -1,0 +1,25 @@
+// A read-only look at the main shared memory, for conditions a test polls.
+#include "SysHarness.h"
+
+namespace sys {
+
+std::vector<ClientRecord> ClientRecords()
+{
+    std::vector<ClientRecord> records;
+    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
+    if (!mapping)
+        return records;
+    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
+    if (!view)
+        return records;
+    const auto* pShare = static_cast<const tMainShare*>(view.Get());
+    for (const tClientListSlot& slot : pShare->clientsStorage) {
+        if (slot.Header.This == QD_INVALID_POS)
+            continue;
+        records.push_back(
+            ClientRecord{slot.Client.dwProcessId, slot.Client.bNewClient != 0, slot.Client.bUnloading != 0});
+    }
+    return records;
+}
+
+} // namespace sys

@@ -1,0 +1,78 @@
+// Start-up and end of the main process: clients that load the library at
+// the same moment share one host, and the host leaves after its last client.
+#include "SystemFixture.h"
+
+namespace {
+
+using Startup = SystemTest;
+
+constexpr size_t kSimultaneousClients = 6;
+
+// One scripted mouse, present from the first enumeration.
+void DeclareOneMouse(sys::ScriptedSlot& slot)
+{
+    slot.Declare(sys::ScriptedMouse(0x6201, "START-0001", {QD_GET_MOUSE_REPORT_RATE}), true);
+}
+
+TEST_F(Startup, ClientsLoadingTheLibraryAtTheSameMomentAllSucceedWithOneHost)
+{
+    sys::ScriptedSlot slot("HidMouse");
+    ASSERT_TRUE(slot.IsReady());
+    DeclareOneMouse(slot);
+    sys::InstallFolder folder({.bScripted = true});
+    ASSERT_READY(folder);
+
+    // Every client is made first and released at once, so that they load the
+    // library and look for a main process together.
+    std::vector<sys::ClientProcess*> clients;
+    for (size_t i = 0; i < kSimultaneousClients; ++i)
+        clients.push_back(&StartClient(folder, {"count"}, false, true));
+    for (sys::ClientProcess* pClient : clients)
+        pClient->Resume();
+
+    for (sys::ClientProcess* pClient : clients) {
+        const sys::Answer count = NextAnswer(*pClient, "count", sys::kStartDeadlineMs);
+        EXPECT_EQ(count.Status(), QD_SUCCESS);
+        EXPECT_EQ(count.Number("count"), 1u);
+    }
+    EXPECT_EQ(m_Hosts.Seen().size(), 1u) << "exactly one host started";
+    EXPECT_EQ(slot.Calls(testplugin::ENTRY_MAIN_INIT), 1) << "the plug-in was initialised by one host only";
+
+    EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs))
+        << "the host leaves after its last client";
+    EXPECT_EQ(m_Hosts.Seen().size(), 1u);
+}
+
+TEST_F(Startup, TheHostStaysWhileAClientRemainsAndLeavesAfterTheLast)
+{
+    sys::ScriptedSlot slot("HidMouse");
+    ASSERT_TRUE(slot.IsReady());
+    DeclareOneMouse(slot);
+    sys::InstallFolder folder({.bScripted = true});
+    ASSERT_READY(folder);
+
+    sys::ClientProcess& first = StartClient(folder, {"count"}, true);
+    sys::ClientProcess& second = StartClient(folder, {"count"}, true);
+    ASSERT_EQ(NextAnswer(first, "count", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+    ASSERT_EQ(NextAnswer(second, "count", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+
+    first.Send("exit 0");
+    ASSERT_EQ(first.WaitExit(sys::kAnswerDeadlineMs), 0u);
+    // The remaining client is still served after the other one's exit was
+    // handled: its record is the only one besides the host's.
+    ASSERT_TRUE(sys::WaitUntil([] { return sys::ClientRecords().size() == 2; }, sys::kLeaveDeadlineMs));
+    second.Send("count");
+    const sys::Answer count = NextAnswer(second, "count");
+    EXPECT_EQ(count.Status(), QD_SUCCESS);
+    EXPECT_EQ(count.Number("count"), 1u);
+    EXPECT_EQ(m_Hosts.Running().size(), 1u);
+
+    second.Send("exit 0");
+    ASSERT_EQ(second.WaitExit(sys::kAnswerDeadlineMs), 0u);
+    EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs))
+        << "the host leaves after its last client";
+    EXPECT_EQ(slot.Calls(testplugin::ENTRY_MAIN_EXIT), 1)
+        << "it left in order, through the plug-ins' MainExit";
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// The client manager and the watchdogs: every client that leaves - in
+// order, by a crash, or before it was ever attached - is removed with all
+// the handles the main process held for it, and the host leaves after the
+// last one.
+#include "test_main_harness.h"
+
+#include "ListMgr.h"
+#include "MainProc.h"
+#include "SynchUtil.h"
+
+using namespace mainharness;
+
+namespace {
+
+// ---- the host's side of the scenarios -------------------------------------------------------------
+
+// A handle value that the main process held for a client, with a copy of
+// our own that keeps the object alive: while the value is open, it names the
+// same object as the copy.
+struct HeldHandle
+{
+    HANDLE hValue = nullptr;
+    UniqueHandle copy;
+
+    bool Take(HANDLE h)
+    {
+        hValue = h;
+        HANDLE hCopy = nullptr;
+        if (!h || !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hCopy, 0, FALSE,
+                                   DUPLICATE_SAME_ACCESS))
+            return false;
+        copy.Reset(hCopy);
+        return true;
+    }
+    bool IsClosed() const
+    {
+        using PFN_CompareObjectHandles = BOOL(WINAPI*)(HANDLE, HANDLE);
+        static const auto pfnCompare = reinterpret_cast<PFN_CompareObjectHandles>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CompareObjectHandles")));
+        return pfnCompare && !pfnCompare(hValue, copy.Get());
+    }
+};
+
+// The handles of the first attached client other than the host itself:
+// its watchdog thread and its process. False while there is none.
+bool TakeAttachedClientHandles(HeldHandle* pWatchdog, HeldHandle* pProcess)
+{
+    CriticalRegionGuard list(g_pGbl->hClientListMutex);
+    QD_POSITION pos = ListGetFirstPosition(&g_pMainShare->clientList);
+    while (pos != QD_INVALID_POS) {
+        auto* pClient = static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
+        if (!pClient || pClient->pData == g_pClientShare || !pClient->pData || !pClient->pData->bClientInitialized)
+            continue;
+        return pWatchdog->Take(pClient->hWatchdogThread) && pProcess->Take(pClient->hClientProcess);
+    }
+    return false;
+}
+
+ULONG ClientCount()
+{
+    CriticalRegionGuard list(g_pGbl->hClientListMutex);
+    return ListGetCount(&g_pMainShare->clientList);
+}
+
+// Once the client's record is gone, the handles of its watchdog and its
+// process are closed. The client is held until they are taken.
+DWORD WatchHandles()
+{
+    HeldHandle watchdog;
+    HeldHandle process;
+    if (!WaitUntil([&] { return TakeAttachedClientHandles(&watchdog, &process); }))
+        return kExitCheckFailed;
+    UniqueHandle leave(OpenEventA(EVENT_MODIFY_STATE, FALSE, kLeaveEventName));
+    if (!leave || !SetEvent(leave.Get()))
+        return kExitCheckFailed;
+    if (!WaitUntil([] { return ClientCount() == 1; }))
+        return kExitCheckFailed;
+    return watchdog.IsClosed() && process.IsClosed() ? kExitOk : kExitCheckFailed;
+}
+
+// The record of a client that registered and ended before the client
+// manager got to it: a process that has ended, whose handle is still held
+// (the process object exists) or not (its id names nothing any more).
+DWORD DeadClientRecord(bool bHoldProcess)
+{
+    if (!WaitRunningHere())
+        return kExitCheckFailed;
+    Child ended;
+    if (!ended.Start(ThisProgram(), std::string(kRoleSwitch) + "noop") || ended.WaitExit() != kExitOk)
+        return kExitCheckFailed;
+    const DWORD dwProcessId = ended.Id();
+    if (!bHoldProcess)
+        ended.Forget();
+    {
+        CriticalRegionGuard list(g_pGbl->hClientListMutex);
+        const QD_POSITION pos = ListCreate(g_pMainShare, &g_pMainShare->clientList);
+        auto* pClient = static_cast<tClient*>(ListGetAt(g_pMainShare, &g_pMainShare->clientList, pos));
+        if (!pClient)
+            return kExitCheckFailed;
+        *pClient = tClient{};
+        pClient->dwProcessId = dwProcessId;
+        pClient->ClientPos = pos;
+        // What a registered client leaves there: its own mapping handle.
+        pClient->hMappingClient = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x40));
+        pClient->bNewClient = TRUE;
+    }
+    UniqueHandle managerEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, kClientManagerEventName));
+    if (!managerEvent || !SetEvent(managerEvent.Get()))
+        return kExitCheckFailed;
+    // The host must leave now by itself; the process stays held until then.
+    WaitUntil([] { return SharedState() != QD_MAINPROC_RUNNING; });
+    return kExitOk;
+}
+
+DWORD HostHelper(const std::string& scenario)
+{
+    if (scenario == "watch-handles")
+        return WatchHandles();
+    if (scenario == "dead-held")
+        return DeadClientRecord(true);
+    if (scenario == "dead-gone")
+        return DeadClientRecord(false);
+    return kExitOk;
+}
+
+int HostRole(const Args& args)
+{
+    return RunHost(args, HostHelper);
+}
+
+int NoopRole(const Args&)
+{
+    return static_cast<int>(kExitOk);
+}
+
+// ---- the tests --------------------------------------------------------------------------------
+
+struct Leaving
+{
+    const char* pszThen; // the client's way out
+    DWORD dwClientExit;
+};
+
+class ClientLeaves : public MainProcessStage, public ::testing::WithParamInterface<Leaving>
+{
+};
+
+TEST_P(ClientLeaves, RecordAndHandlesGoAndTheHostLeaves)
+{
+    Child& host = StartHost("watch-handles");
+    ASSERT_TRUE(WaitRunning(host));
+    Child& client = StartClient(GetParam().pszThen, true);
+    EXPECT_EQ(client.WaitExit(), GetParam().dwClientExit);
+    EXPECT_EQ(host.WaitExit(), kExitOk) << "the host saw its handles of the client closed, then left";
+    EXPECT_EQ(m_share.State(), QD_MAINPROC_STOPPED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClientLeaves,
+                         ::testing::Values(Leaving{"exit", kExitOk}, Leaving{"crash", kExitCrashed}),
+                         [](const auto& info) { return std::string(info.param.pszThen); });
+
+class ClientGoneBeforeAttach : public MainProcessStage, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ClientGoneBeforeAttach, IsRemovedSoThatTheHostLeaves)
+{
+    Child& host = StartHost(GetParam());
+    ASSERT_TRUE(WaitRunning(host));
+    EXPECT_EQ(host.WaitExit(), kExitOk) << "the record of the ended client was removed";
+    EXPECT_EQ(m_share.State(), QD_MAINPROC_STOPPED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, ClientGoneBeforeAttach, ::testing::Values("dead-held", "dead-gone"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('-'), 1);
+                             return name;
+                         });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunProgram(argc, argv, {{"host", HostRole}, {"client", RunClient}, {"noop", NoopRole}});
+}

@@ -1,0 +1,186 @@
+// The life of the main process: it starts, serves its clients, and leaves
+// after the last one, through its window's two WM_CLOSE; a close from
+// elsewhere while the shut-down runs must not cut it short.
+#include "test_main_harness.h"
+
+#include <atomic>
+
+#include "ListMgr.h"
+#include "MainProc.h"
+
+using namespace mainharness;
+
+namespace {
+
+// ---- the host's side of the scenarios -------------------------------------------------------------
+
+HWND MainWindow()
+{
+    return g_pMain ? g_pMain->hMainWindow : nullptr;
+}
+
+// A plug-in of the test's own in an empty slot, whose MainExit stops the
+// shut-down until the scenario lets it go on.
+struct StallingPlugin
+{
+    static inline HANDLE hInExit = nullptr;
+    static inline HANDLE hRelease = nullptr;
+    static inline std::atomic<bool> bExitReturned{false};
+
+    static BOOL MainInit(DevMgrApi*, ULONG_PTR, ULONG_PTR) { return TRUE; }
+    static BOOL MainExit(ULONG_PTR, ULONG_PTR)
+    {
+        SetEvent(hInExit);
+        WaitForSingleObject(hRelease, kDeadlineMs);
+        bExitReturned = true;
+        return TRUE;
+    }
+    static BOOL Control(UMD_CONTROL, void*, ULONG_PTR, ULONG_PTR) { return TRUE; }
+    static BOOL Evaluate(tDevice*, QD_REG_INFO*, HWEvent*, ULONG_PTR) { return FALSE; }
+    static QD_STATUS Register(tDevice*, HWEvent*, ULONG_PTR) { return QD_SUCCESS; }
+    static QD_STATUS Unregister(tDevice*, HWEvent*, ULONG_PTR) { return QD_SUCCESS; }
+    static QD_STATUS DeviceControl(tDevice*, QD_FUNCTION, void*, uint32_t*, UMD_PHASE, void*)
+    {
+        return QD_SUCCESS;
+    }
+
+    static void Install(QD_UMD_TYPE slot)
+    {
+        hInExit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HwApi row = {};
+        row.MainInit = MainInit;
+        row.MainExit = MainExit;
+        row.Control = Control;
+        row.EvaluateEventCompatibility = Evaluate;
+        row.RegisterEvent = Register;
+        row.UnregisterEvent = Unregister;
+        row.DeviceControl = DeviceControl;
+        g_pMain->HwApi[slot] = row;
+    }
+};
+
+constexpr QD_UMD_TYPE kFreeSlot = 12;
+
+// The first WM_CLOSE starts the shut-down, which stops in the plug-in's
+// MainExit; a second WM_CLOSE from outside must leave the window, and so
+// the main-process block, in place.
+DWORD OutsideCloseDuringShutdown()
+{
+    if (!WaitRunningHere())
+        return kExitCheckFailed;
+    StallingPlugin::Install(kFreeSlot);
+    HWND hWnd = MainWindow();
+    PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(StallingPlugin::hInExit, kDeadlineMs) != WAIT_OBJECT_0)
+        return kExitCheckFailed;
+    SendMessageA(hWnd, WM_CLOSE, 0, 0);
+    const bool bWindowKept = IsWindow(hWnd) != FALSE;
+    const bool bBlockKept = __atomic_load_n(&g_pMain, __ATOMIC_ACQUIRE) != nullptr;
+    SetEvent(StallingPlugin::hRelease);
+    return bWindowKept && bBlockKept ? kExitOk : kExitCheckFailed;
+}
+
+// A second QD_Main, on another thread of the running main process, returns
+// at once and leaves the main process as it was.
+DWORD SecondQdMain()
+{
+    if (!WaitRunningHere())
+        return kExitCheckFailed;
+    QD_Main(GetModuleHandleA(nullptr));
+    return SharedState() == QD_MAINPROC_RUNNING && MainWindow() ? kExitOk : kExitCheckFailed;
+}
+
+DWORD HostHelper(const std::string& scenario)
+{
+    if (scenario == "outside-close")
+        return OutsideCloseDuringShutdown();
+    if (scenario == "second-main")
+        return SecondQdMain();
+    return kExitOk;
+}
+
+// QD_Main returned only after the stalled plug-in exit went on.
+DWORD HostAfterMain(const std::string& scenario)
+{
+    if (scenario == "outside-close" && !StallingPlugin::bExitReturned)
+        return kExitCheckFailed;
+    return kExitOk;
+}
+
+int HostRole(const Args& args)
+{
+    return RunHost(args, HostHelper, HostAfterMain);
+}
+
+// ---- the tests --------------------------------------------------------------------------------
+
+using MainLife = MainProcessStage;
+
+TEST_F(MainLife, ServesAClientAndLeavesAfterIt)
+{
+    Child& host = StartHost();
+    ASSERT_TRUE(WaitRunning(host));
+    EXPECT_NE(FindWindowA(kMainWindowName, kMainWindowName), nullptr);
+    EXPECT_EQ(m_share.Clients(), 1u) << "the host's own record";
+
+    Child& client = StartClient("exit");
+    EXPECT_EQ(client.WaitExit(), kExitOk) << "the client was attached and left";
+    EXPECT_EQ(host.WaitExit(), kExitOk) << "the host leaves after its last client and frees its block";
+    EXPECT_EQ(m_share.State(), QD_MAINPROC_STOPPED);
+    EXPECT_EQ(m_share.MainProcessId(), 0u);
+    EXPECT_EQ(FindWindowA(kMainWindowName, kMainWindowName), nullptr);
+}
+
+TEST_F(MainLife, OutsideCloseDuringTheShutdownChangesNothing)
+{
+    Child& host = StartHost("outside-close");
+    ASSERT_TRUE(WaitRunning(host));
+    EXPECT_EQ(host.WaitExit(), kExitOk);
+}
+
+TEST_F(MainLife, KeepFlagKeepsTheHostWithoutClientsUntilItIsClosed)
+{
+    ASSERT_TRUE(SetZarnDword("Flags", FLAG_DEFAULT | FLAG_KEEP_MAIN_PROCESS));
+    Child& host = StartHost();
+    ASSERT_TRUE(WaitRunning(host));
+    Child& client = StartClient("exit");
+    EXPECT_EQ(client.WaitExit(), kExitOk);
+
+    // Under the client-list mutex the manager's pass is over, its decision
+    // about the main process included.
+    UniqueHandle listMutex(OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kClientListMutexName));
+    ASSERT_TRUE(listMutex.IsValid());
+    bool bOnlyOwnRecord = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        if (WaitForSingleObject(listMutex.Get(), kDeadlineMs) != WAIT_OBJECT_0)
+            return false;
+        bOnlyOwnRecord = m_share.Clients() == 1;
+        const bool bRunning = m_share.State() == QD_MAINPROC_RUNNING;
+        ReleaseMutex(listMutex.Get());
+        return bOnlyOwnRecord || !bRunning;
+    }));
+    EXPECT_TRUE(bOnlyOwnRecord);
+    EXPECT_EQ(m_share.State(), QD_MAINPROC_RUNNING);
+    EXPECT_TRUE(host.IsRunning());
+
+    PostMessageA(FindWindowA(kMainWindowName, kMainWindowName), WM_CLOSE, 0, 0);
+    EXPECT_EQ(host.WaitExit(), kExitOk) << "a close from outside runs the same shut-down";
+    EXPECT_EQ(m_share.State(), QD_MAINPROC_STOPPED);
+}
+
+TEST_F(MainLife, QdMainRunsOnlyInTheMainProcessAndOnlyOnce)
+{
+    Child& host = StartHost("second-main");
+    ASSERT_TRUE(WaitRunning(host));
+    Child& client = StartClient("call-main");
+    EXPECT_EQ(client.WaitExit(), kExitOk) << "QD_Main in a client changes nothing";
+    EXPECT_EQ(host.WaitExit(), kExitOk);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunProgram(argc, argv, {{"host", HostRole}, {"client", RunClient}});
+}
