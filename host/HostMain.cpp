@@ -45,7 +45,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     HMODULE hLibrary = LoadLibraryExA(szLibrary, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!hLibrary)
         return kExitNoLibrary;
-    auto pfnMain = reinterpret_cast<PFN_QD_Main>(reinterpret_cast<void*>(GetProcAddress(hLibrary, kMainEntryName)));
+    auto pfnMain =
+        reinterpret_cast<PFN_QD_Main>(reinterpret_cast<void*>(GetProcAddress(hLibrary, kMainEntryName)));
     if (!pfnMain) {
         FreeLibrary(hLibrary);
         return kExitNoEntry;

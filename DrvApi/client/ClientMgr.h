@@ -27,10 +27,16 @@ inline constexpr char kClientManagerEventName[] = "QD_ZARN_ClientManagerEvent"; 
 inline constexpr char kMainProcStartEventName[] = "QD_ZARN_MainProcStartEvent";  // manual-reset
 inline constexpr char kIoControlEventName[] = "QD_ZARN_IoControlThreadApiEvent"; // auto-reset
 inline constexpr char kElectionMutexName[] = "QD_ZARN_ClientProcessMutex";
+// Buffer of each anonymous request and reply pipe. A write of at most the
+// free part of it completes without waiting for the reader, which the
+// request road relies on to never block on a main process that died.
+inline constexpr DWORD kRequestPipeBytes = 4096;
 // The notification pipe of a process: its id in eight upper-case hex digits.
 inline constexpr char kNotificationPipeFormat[] = "\\\\.\\Pipe\\QD_ZARN_Notification%08X";
 // Characters of a formatted notification pipe name, terminator included.
 inline constexpr size_t kNotificationPipeNameChars = 64;
+// Writes the notification pipe name of the process with this id.
+void ClientNotificationPipeName(DWORD dwProcessId, char (&szPipe)[kNotificationPipeNameChars]);
 
 // This process's client block: a mapping of its own in a client, a heap block
 // in the main process. NULL when its creation failed or after ClientExit.
@@ -46,9 +52,11 @@ BOOL ClientInit();
 // g_pGbl->bDelayedInitDone set.
 BOOL ClientNotifyMainProcess(void* pParameter);
 
-// Launches the host executable from the library's folder with "/API".
-// Called only by the process that won the election; TRUE when it started.
-// On failure the state goes back to STOPPED and every waiter is woken.
+// Launches the host executable from the library's folder with "/API" and
+// publishes it as the starting main process. Called only by the process that
+// won the election, holding the election mutex: the host's start-up waits for
+// it. TRUE when it started. On failure the state goes back to STOPPED and
+// every waiter is woken.
 BOOL DllCreateMainProcess();
 
 // Guard of the device exports: the main process must be running. Waits while
@@ -56,7 +64,8 @@ BOOL DllCreateMainProcess();
 // while a new one starts, and answers at once when the link is broken.
 // QD_SUCCESS; QD_MAIN_PROCESS_ERROR (no main process serves this process);
 // QD_INTERNAL_ERROR (no shared memory, or the session is ending);
-// QD_LOW_RESOURCES (the start event cannot be opened). In a main process it
+// QD_LOW_RESOURCES (the start event cannot be opened); QD_INVALID_HANDLE (the
+// wait itself failed while the main process runs). In a main process it
 // passes at once unless the session is ending.
 QD_STATUS AssertMainProcessStarted();
 

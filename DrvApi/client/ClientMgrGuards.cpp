@@ -12,11 +12,6 @@
 
 namespace {
 
-LONG LoadState()
-{
-    return InterlockedCompareExchange(&g_pMainShare->lMainProcessState, 0, 0);
-}
-
 // Sleeps up to dwMs, or less when the main process this client is bound to
 // ends meanwhile. TRUE when it has ended.
 bool MainProcessEndsWithin(DWORD dwMs)
@@ -31,12 +26,12 @@ bool MainProcessEndsWithin(DWORD dwMs)
 
 QD_STATUS WaitWhileStopping()
 {
-    for (int poll = 1; poll <= kStoppingPollCount && LoadState() == QD_MAINPROC_STOPPING; ++poll) {
+    for (int poll = 1; poll <= kStoppingPollCount && DllMainProcessState() == QD_MAINPROC_STOPPING; ++poll) {
         QD_TRACE_INFO("Previous instance of the main process is stopping... %d/%d", poll, kStoppingPollCount);
         if (MainProcessEndsWithin(kStoppingPollIntervalMs))
             return QD_MAIN_PROCESS_ERROR;
     }
-    if (LoadState() != QD_MAINPROC_STOPPING)
+    if (DllMainProcessState() != QD_MAINPROC_STOPPING)
         return QD_SUCCESS;
     QD_TRACE_ERROR("Previous main process instance is hanging.");
     return QD_MAIN_PROCESS_ERROR;
@@ -46,6 +41,21 @@ QD_STATUS NotRunning()
 {
     QD_TRACE_ERROR("Main process is not in 'running' state.");
     return QD_MAIN_PROCESS_ERROR;
+}
+
+// The start event was found set: TRUE when the main process runs now. An
+// event still set by an earlier main process is reported once; the wait then
+// looks at the state again later.
+bool StartEventSaysRunning(bool* pbReported)
+{
+    const bool bRunning = DllMainProcessState() == QD_MAINPROC_RUNNING;
+    if (*pbReported)
+        return bRunning;
+    *pbReported = true;
+    QD_TRACE_INFO("Main process event is SET");
+    if (!bRunning)
+        QD_TRACE_ERROR("Main process started event is SET but State is not 'running'.");
+    return bRunning;
 }
 
 // Waits for the starting main process to run: its start event, its end, or
@@ -58,8 +68,9 @@ QD_STATUS WaitForStart()
         return QD_LOW_RESOURCES;
     }
     const ULONGLONG ullDeadline = GetTickCount64() + kMainProcessStartWaitMs;
+    bool bEventReported = false;
     for (;;) {
-        const LONG lState = LoadState();
+        const LONG lState = DllMainProcessState();
         if (lState == QD_MAINPROC_RUNNING)
             return QD_SUCCESS;
         if (lState != QD_MAINPROC_STARTING || ClientIsLinkBroken())
@@ -76,10 +87,9 @@ QD_STATUS WaitForStart()
         const DWORD dwResult = WaitForMultipleObjects(dwCount, ahWait, FALSE, dwWait);
         if (dwResult == WAIT_FAILED) {
             QD_TRACE_ERROR("Wait Event failed. Reason:%lu", GetLastError());
-            return NotRunning();
+            return DllMainProcessState() == QD_MAINPROC_RUNNING ? QD_INVALID_HANDLE : NotRunning();
         }
-        // An event still set by an earlier main process: look again later.
-        if (dwResult == WAIT_OBJECT_0 && LoadState() != QD_MAINPROC_RUNNING)
+        if (dwResult == WAIT_OBJECT_0 && !StartEventSaysRunning(&bEventReported))
             Sleep(kMainProcessStartPollMs);
     }
 }
@@ -93,11 +103,11 @@ QD_STATUS AssertMainProcessStarted()
         QD_ASSERT(g_pMainShare != NULL && g_pGbl != NULL);
         return QD_INTERNAL_ERROR;
     }
-    if (LoadState() == QD_MAINPROC_SESSION_ENDING) {
+    if (DllMainProcessState() == QD_MAINPROC_SESSION_ENDING) {
         QD_TRACE_ERROR("%s - things are on their way down! n\n", __func__);
         return QD_INTERNAL_ERROR;
     }
-    if (g_pGbl->ulProcessType != PROCESS_CLIENT)
+    if (DllIsMainProcess())
         return QD_SUCCESS;
     if (!ClientAwaitHandshake()) {
         QD_TRACE_ERROR("%s - the link to the main process was not set up.\n", __func__);
@@ -107,7 +117,7 @@ QD_STATUS AssertMainProcessStarted()
         return QD_MAIN_PROCESS_ERROR;
     if (QD_STATUS status = WaitWhileStopping(); status != QD_SUCCESS)
         return status;
-    if (LoadState() == QD_MAINPROC_RUNNING)
+    if (DllMainProcessState() == QD_MAINPROC_RUNNING)
         return QD_SUCCESS;
     return WaitForStart();
 }

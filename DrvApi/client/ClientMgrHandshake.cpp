@@ -3,7 +3,6 @@
 // in the client list.
 #define QD_TRACE_SOURCE ".\\ClientMgr"
 
-#include <cstdio>
 #include <utility>
 
 #include "ClientMgr.h"
@@ -35,11 +34,6 @@ struct Observation
     UniqueHandle process; // the live process (SYNCHRONIZE), when it could be opened
 };
 
-LONG LoadState()
-{
-    return InterlockedCompareExchange(&g_pMainShare->lMainProcessState, 0, 0);
-}
-
 DWORD LoadMainProcessId()
 {
     return __atomic_load_n(&g_pMainShare->dwMainProcessId, __ATOMIC_ACQUIRE);
@@ -48,7 +42,7 @@ DWORD LoadMainProcessId()
 Observation ObserveMainProcess()
 {
     Observation look;
-    look.lState = LoadState();
+    look.lState = DllMainProcessState();
     look.dwProcessId = LoadMainProcessId();
     switch (look.lState) {
     case QD_MAINPROC_SESSION_ENDING:
@@ -105,13 +99,12 @@ BOOL RegisterMainProcess()
     tClientShare* pShare = g_pClientShare;
     pClient->pData = pShare;
     char szPipe[kNotificationPipeNameChars];
-    std::snprintf(szPipe, sizeof(szPipe), kNotificationPipeFormat,
-                  static_cast<unsigned>(GetCurrentProcessId()));
+    ClientNotificationPipeName(GetCurrentProcessId(), szPipe);
     QD_TRACE(TRACE_STARTUP, "ClientNotifyMainProcess - Pipe Name:'%s'\n", szPipe);
     pClient->hNotificationPipe = CreateFileA(szPipe, GENERIC_WRITE, 0, g_pGbl->pSecurityAttributes,
                                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    QD_TRACE(TRACE_STARTUP, "ClientNotifyMainProcess - hPipe:0x%p - LastError:%lu.\n",
-             static_cast<void*>(pClient->hNotificationPipe), GetLastError());
+    QD_TRACE(TRACE_STARTUP, "ClientNotifyMainProcess - hPipe:0x%08X - LastError:%lu.\n",
+             static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(pClient->hNotificationPipe)), GetLastError());
     pShare->hIoDataMutexMain = pShare->hIoDataMutex;
     for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot) {
         pShare->hRequestPipeReadMain[slot] = pShare->hRequestPipeRead[slot];
@@ -224,8 +217,8 @@ BOOL HandshakeOfClient()
                 return RegisterClient(std::move(look.process));
             }
             if (look.seen == MainProcessSeen::SessionEnding || look.seen == MainProcessSeen::Unknown) {
-                QD_TRACE_ERROR("ClientNotifyMainProcess - Main Process in Unknown State!!! (%ld)\n",
-                               look.lState);
+                QD_TRACE_ERROR("ClientNotifyMainProcess - lMainProcessState %ld.\n", look.lState);
+                QD_TRACE_ERROR("ClientNotifyMainProcess - Main Process in Unknown State!!!\n");
                 return FALSE;
             }
         }
@@ -254,7 +247,7 @@ BOOL ClientNotifyMainProcess(void* /*pParameter*/)
 {
     BOOL bResult = FALSE;
     if (QD_ASSERT(g_pGbl != NULL) && QD_ASSERT(g_pMainShare != NULL) && QD_ASSERT(g_pClientShare != NULL)) {
-        bResult = g_pGbl->ulProcessType == PROCESS_CLIENT ? HandshakeOfClient() : HandshakeOfMainProcess();
+        bResult = DllIsMainProcess() ? HandshakeOfMainProcess() : HandshakeOfClient();
         if (bResult)
             QD_TRACE(TRACE_STARTUP, "ClientNotifyMainProcess - Client Successfully added to the list.\n");
     }

@@ -11,15 +11,8 @@
 
 namespace {
 
-// Bytes of each anonymous request and reply pipe, and of the notification
-// pipe's inbound buffer.
-constexpr DWORD kRequestPipeBytes = 4096;
+// Bytes of the notification pipe's inbound buffer.
 constexpr DWORD kNotificationPipeBytes = 4096;
-
-bool IsClientProcess()
-{
-    return g_pGbl->ulProcessType == PROCESS_CLIENT;
-}
 
 BOOL Failed(const char* pszFormat)
 {
@@ -32,7 +25,10 @@ BOOL Failed(const char* pszFormat)
 bool CreateClientShare()
 {
     HANDLE hMapping = nullptr;
-    if (IsClientProcess()) {
+    if (DllIsMainProcess()) {
+        g_pClientShare =
+            static_cast<tClientShare*>(HeapAlloc(g_hHeap, HEAP_ZERO_MEMORY, sizeof(tClientShare)));
+    } else {
         UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                 sizeof(tClientShare), nullptr));
         if (!mapping)
@@ -41,9 +37,6 @@ bool CreateClientShare()
             static_cast<tClientShare*>(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
         if (g_pClientShare)
             hMapping = mapping.Release();
-    } else {
-        g_pClientShare =
-            static_cast<tClientShare*>(HeapAlloc(g_hHeap, HEAP_ZERO_MEMORY, sizeof(tClientShare)));
     }
     if (!g_pClientShare)
         return Failed("ClientInit - MapViewOfFile Failed. %lu.\n");
@@ -72,16 +65,17 @@ bool CreateRequestPipes()
 }
 
 // The inbound end of this process's notification pipe: one instance, byte
-// mode, overlapped, so that the reader can also wait for its stop event.
+// mode, overlapped, so that the reader can also wait for its stop event. It
+// carries callback addresses of this process: no other machine may connect.
 HANDLE CreateNotificationPipe()
 {
     char szPipe[kNotificationPipeNameChars];
-    std::snprintf(szPipe, sizeof(szPipe), kNotificationPipeFormat,
-                  static_cast<unsigned>(GetCurrentProcessId()));
+    ClientNotificationPipeName(GetCurrentProcessId(), szPipe);
     QD_TRACE(TRACE_STARTUP, "ClientNotificationThread - Pipe Name:'%s'\n", szPipe);
-    HANDLE hPipe = CreateNamedPipeA(szPipe, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0,
-                                    kNotificationPipeBytes, 0, g_pGbl->pSecurityAttributes);
+    HANDLE hPipe =
+        CreateNamedPipeA(szPipe, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                         kNotificationPipeBytes, 0, g_pGbl->pSecurityAttributes);
     if (hPipe == INVALID_HANDLE_VALUE) {
         QD_TRACE_ERROR("ClientInit - Failed to create Named Pipe '%s'. LastError:%lu.\n", szPipe,
                        GetLastError());
@@ -113,6 +107,11 @@ DWORD WINAPI HandshakeThread(LPVOID pParameter)
 
 } // namespace
 
+void ClientNotificationPipeName(DWORD dwProcessId, char (&szPipe)[kNotificationPipeNameChars])
+{
+    std::snprintf(szPipe, sizeof(szPipe), kNotificationPipeFormat, static_cast<unsigned>(dwProcessId));
+}
+
 BOOL ClientInit()
 {
     if (!QD_ASSERT(g_pGbl != NULL) || !CreateClientShare() || !CreateRequestPipes() || !StartReader())
@@ -126,7 +125,7 @@ BOOL ClientInit()
         return Failed("ClientInit - IO process EVENT could NOT be created. %lu.\n");
 
     BOOL bResult = FALSE;
-    if (!IsClientProcess()) {
+    if (DllIsMainProcess()) {
         bResult = ClientNotifyMainProcess(nullptr);
     } else {
         g_pGbl->hDelayedInitThread = CreateThread(nullptr, 0, HandshakeThread, nullptr, 0, nullptr);

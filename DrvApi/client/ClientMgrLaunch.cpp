@@ -33,8 +33,8 @@ void WakeStartWaiters()
         return;
     }
     if (!SetEvent(event.Get()))
-        QD_TRACE_ERROR("Failed to Set event 0x%p. Reason:%lu", static_cast<void*>(event.Get()),
-                       GetLastError());
+        QD_TRACE_ERROR("Failed to Set event 0x%X. Reason:%lu",
+                       static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(event.Get())), GetLastError());
 }
 
 BOOL LaunchFailed(const char* pszPath, DWORD dwError)
@@ -70,22 +70,20 @@ BOOL DllCreateMainProcess()
     QD_TRACE(TRACE_STARTUP, "Main process path '%s'.", szPath);
 
     ClearStartEvent();
-    // Suspended until its id is published: whoever sees the starting state
-    // also finds the process that it belongs to.
+    // The host runs at once: its start-up waits for the election mutex,
+    // which the caller holds until the id is published, so the host and
+    // every other process find the starting state together with its id. A
+    // host created suspended would depend on this process to resume it: a
+    // launcher that died here would leave a host that never runs, and that
+    // every later client takes for the starting main process.
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(szPath, szCommandLine, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessA(szPath, szCommandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
         return LaunchFailed(szPath, GetLastError());
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);
     InterlockedExchange(reinterpret_cast<LONG*>(&g_pMainShare->dwMainProcessId),
                         static_cast<LONG>(info.dwProcessId));
     InterlockedExchange(&g_pMainShare->lMainProcessState, QD_MAINPROC_STARTING);
-    if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
-        const DWORD dwError = GetLastError();
-        TerminateProcess(process.Get(), 0);
-        return LaunchFailed(szPath, dwError);
-    }
     QD_TRACE(TRACE_STARTUP, "Exit - bStatus:1");
     return TRUE;
 }

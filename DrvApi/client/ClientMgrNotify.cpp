@@ -45,7 +45,8 @@ void CallBackIfAsked(tNotifyMessage& record)
     if (!(registration.dwFlags & QD_EVENT_FLAG_CALLBACK) || !registration.pfnCallback)
         return;
     QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Calling back %p (type 0x%08X).\n",
-             reinterpret_cast<void*>(registration.pfnCallback), static_cast<unsigned>(registration.EventType));
+             reinterpret_cast<void*>(registration.pfnCallback),
+             static_cast<unsigned>(registration.EventType));
     registration.pfnCallback(registration.lParam, &record.EventData);
     QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Callback returned.\n");
 }
@@ -71,11 +72,12 @@ void CompleteIfAsked(const tNotifyMessage& record)
     char szName[MAX_PATH];
     std::snprintf(szName, sizeof(szName), kCompletionEventFormat, record.ulSequence,
                   static_cast<unsigned>(record.Registration.Client));
-    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Main process is waiting. Opening Event '%s'.\n", szName);
+    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Main process is waiting. Opening Event '%s'.\n",
+             szName);
     UniqueHandle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, szName));
     if (!event) {
-        QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - '%s' is gone (%lu): nobody waits any more.\n", szName,
-                 GetLastError());
+        QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - '%s' is gone (%lu): nobody waits any more.\n",
+                 szName, GetLastError());
         return;
     }
     const BOOL bStatus = SetEvent(event.Get());

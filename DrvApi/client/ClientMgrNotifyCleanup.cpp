@@ -112,7 +112,8 @@ void ClientUnregisterAllEvents(tClient* pClient, BOOL bCleanup, QD_DUID DUID)
     HeapBlock handles = HeapBlock::Allocate(kMaxCollectedHandles * sizeof(QD_HANDLE));
     if (!handles) {
         QD_ASSERT(FALSE);
-        QD_TRACE_ERROR("ClientUnregisterAllEvents - ERROR - Failed to allocate storage. %lu.\n", GetLastError());
+        QD_TRACE_ERROR("ClientUnregisterAllEvents - ERROR - Failed to allocate storage. %lu.\n",
+                       GetLastError());
         return;
     }
     auto* ahHandles = handles.As<QD_HANDLE>();

@@ -82,8 +82,11 @@ DWORD ExpectedWriter()
 {
     if (g_pGbl && g_pGbl->ulProcessType != PROCESS_CLIENT)
         return GetCurrentProcessId();
-    HANDLE hMainProcess = ClientGetMainProcessHandle();
-    return hMainProcess ? GetProcessId(hMainProcess) : 0;
+    if (HANDLE hMainProcess = ClientGetMainProcessHandle())
+        return GetProcessId(hMainProcess);
+    // A main process of another account (the service) cannot be opened: the
+    // id it registered in the shared memory stands for it.
+    return g_pMainShare ? __atomic_load_n(&g_pMainShare->dwMainProcessId, __ATOMIC_ACQUIRE) : 0;
 }
 
 // The records carry callback addresses and windows of this process: a peer
@@ -113,7 +116,8 @@ bool ConnectMainProcess(HANDLE hPipe, HANDLE hIoEvent, HANDLE hStopEvent)
         if (IsMainProcessConnected(hPipe))
             return true;
         if (!DisconnectNamedPipe(hPipe)) {
-            QD_TRACE_ERROR("ClientNotificationThread - Failed to disconnect. dwLastError:%lu.\n", GetLastError());
+            QD_TRACE_ERROR("ClientNotificationThread - Failed to disconnect. dwLastError:%lu.\n",
+                           GetLastError());
             return false;
         }
     }

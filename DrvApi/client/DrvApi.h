@@ -30,6 +30,20 @@ extern HANDLE g_hHeap;
 // This process's view of the main shared memory; NULL when not mapped.
 extern tMainShare* g_pMainShare;
 
+// TRUE in the host and in the service, the processes that own the devices.
+// g_pGbl is set.
+inline bool DllIsMainProcess()
+{
+    return g_pGbl->ulProcessType != PROCESS_CLIENT;
+}
+
+// The main-process state of the shared memory (QD_MAINPROC_*), read
+// atomically. g_pMainShare is set.
+inline LONG DllMainProcessState()
+{
+    return InterlockedCompareExchange(&g_pMainShare->lMainProcessState, 0, 0);
+}
+
 // Start-up of the process, run at process attach; its result is the attach
 // result. In a client a failing link does not fail the attach: the guarded
 // exports then fail instead.

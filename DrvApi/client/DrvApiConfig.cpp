@@ -209,7 +209,7 @@ void DllRestorePriorityClass()
                        GetLastError());
         return;
     }
-    QD_TRACE_INFO("PriorityClass RESTORED to %X.\n", g_pGbl->dwDefaultPriorityClass);
+    QD_TRACE_INFO("PriorityClass RESTORED to %X.", g_pGbl->dwDefaultPriorityClass);
     g_pGbl->dwDefaultPriorityClass = 0;
 }
 

@@ -12,7 +12,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID /*pRese
     switch (dwReason) {
     case DLL_PROCESS_ATTACH:
         DebugInit(kLibraryModuleName, kLibraryModuleMask);
-        QD_TRACE_INFO("Process attach.\n");
+        QD_TRACE_INFO("Process attach.");
         DisableThreadLibraryCalls(hModule);
         return DllProcessInit(hModule);
     case DLL_PROCESS_DETACH:

@@ -2,6 +2,8 @@
 #define QD_TRACE_SOURCE ".\\DrvApi"
 
 #include "ClientMgr.h"
+#include "Device.h"
+#include "DeviceCaps.h"
 #include "DrvApi.h"
 #include "DrvApiConfig.h"
 #include "DrvApiProcess.h"
@@ -12,11 +14,6 @@
 #include "WndAppData.h"
 
 namespace {
-
-bool IsMainProcess()
-{
-    return g_pGbl->ulProcessType != PROCESS_CLIENT;
-}
 
 void ReadModulePath(HMODULE hModule)
 {
@@ -75,6 +72,9 @@ BOOL DllProcessInit(HMODULE hModule)
 
     BOOL bStatus = g_pGbl->ulProcessType == PROCESS_SERVICE ? DllBuildServiceSecurity() : TRUE;
     DllFillDeviceTypeApi(g_pGbl->DeviceTypeApi);
+    // Every process reads capabilities, and a device's value may combine
+    // with its parents' in the shared device list.
+    DeviceCapsSetDeviceLookup(DeviceGetAndLock);
     g_pGbl->dwDefaultPriorityClass = 0;
     if (!DllCreateNamedObjects())
         return FALSE;
@@ -84,7 +84,7 @@ BOOL DllProcessInit(HMODULE hModule)
         bStatus = DllMapAndClaim(&bSecondInstance);
     if (bSecondInstance)
         return TRUE; // this process starts nothing; its QD_Main refuses to run
-    if (bStatus && IsMainProcess()) {
+    if (bStatus && DllIsMainProcess()) {
         bStatus = ClientInit() && MainInit();
         __atomic_store_n(&g_pGbl->bDelayedInitDone, TRUE, __ATOMIC_RELEASE);
         g_pGbl->hDelayedInitThread = nullptr;
@@ -100,15 +100,16 @@ BOOL DllProcessInit(HMODULE hModule)
 void DllProcessExit()
 {
     if (!g_pGbl) {
-        QD_TRACE_ERROR("g_pGbl is NULL.\n");
+        QD_TRACE_ERROR("g_pGbl is NULL.");
         return;
     }
-    if (g_pGbl->ulProcessType == PROCESS_CLIENT) {
+    if (!DllIsMainProcess()) {
         DllRestorePriorityClass();
         ClientExit();
     }
+    DeviceCapsSetDeviceLookup(nullptr);
     DllCloseNamedObjects();
-    if (g_pMainShare && IsMainProcess())
+    if (g_pMainShare && DllIsMainProcess())
         DllReleaseMainProcess();
     DllUnmapMainShare();
     QD_ASSERT(g_pGbl->hClientListMutex == NULL);
@@ -120,5 +121,5 @@ void DllProcessExit()
     DllFreeServiceSecurity();
     HeapFree(g_hHeap, 0, g_pGbl);
     g_pGbl = nullptr;
-    QD_TRACE_INFO("Exit\n");
+    QD_TRACE_INFO("Exit");
 }

@@ -21,11 +21,6 @@ constexpr char kDeviceListMutexName[] = "QD_ZARN_DeviceListWriterMutex";
 constexpr char kClientListMutexName[] = "QD_ZARN_ClientListWriterMutex";
 constexpr char kIoFctFifoMutexName[] = "QD_ZARN_MainIoFctFifoApiMutex";
 
-bool IsMainProcess()
-{
-    return g_pGbl->ulProcessType != PROCESS_CLIENT;
-}
-
 BOOL ClaimMainProcess(BOOL bCreated)
 {
     const DWORD dwOwnId = GetCurrentProcessId();
@@ -92,7 +87,7 @@ BOOL DllMapAndClaim(BOOL* pbSecondInstance)
     BOOL bCreated = FALSE;
     if (!DllMapMainShare(&bCreated))
         return FALSE;
-    if (IsMainProcess() && !ClaimMainProcess(bCreated))
+    if (DllIsMainProcess() && !ClaimMainProcess(bCreated))
         *pbSecondInstance = TRUE;
     return TRUE;
 }
@@ -103,11 +98,11 @@ void DllReleaseMainProcess()
     const DWORD dwOwnId = GetCurrentProcessId();
     if (__atomic_load_n(&g_pMainShare->dwMainProcessId, __ATOMIC_ACQUIRE) != dwOwnId)
         return;
-    if (InterlockedCompareExchange(&g_pMainShare->lMainProcessState, 0, 0) == QD_MAINPROC_SESSION_ENDING) {
-        QD_TRACE_INFO("Session is ending.\n");
+    if (DllMainProcessState() == QD_MAINPROC_SESSION_ENDING) {
+        QD_TRACE_INFO("Session is ending.");
     } else {
         InterlockedExchange(&g_pMainShare->lMainProcessState, QD_MAINPROC_STOPPED);
-        QD_TRACE_INFO("Main process STOPPED.\n");
+        QD_TRACE_INFO("Main process STOPPED.");
     }
     InterlockedCompareExchange(reinterpret_cast<LONG*>(&g_pMainShare->dwMainProcessId), 0,
                                static_cast<LONG>(dwOwnId));

@@ -65,8 +65,7 @@ void DllResetMainShare()
     pShare->shareHeader.lSize = kMainShareSize;
     TraceShareLayout(pShare);
 
-    const bool bMainProcess = g_pGbl->ulProcessType != PROCESS_CLIENT;
-    pShare->lMainProcessState = bMainProcess ? QD_MAINPROC_STARTING : QD_MAINPROC_STOPPED;
+    pShare->lMainProcessState = DllIsMainProcess() ? QD_MAINPROC_STARTING : QD_MAINPROC_STOPPED;
     pShare->DeviceMgrPos = QD_INVALID_POS;
     pShare->dwFLockState = WndLoadFLockState();
     pShare->FLockSourceDUID = QD_INVALID_DUID_VALUE;
@@ -102,10 +101,18 @@ BOOL DllMapMainShare(BOOL* pbCreated)
         return FALSE;
     }
     auto* pShare = static_cast<tMainShare*>(view.Get());
+    // Addresses print as bare upper-case hex digits, so that a debugger takes
+    // the one in the second line as it stands.
+    const auto uViewAddress = reinterpret_cast<size_t>(pShare);
+    const auto uLevelAddress = reinterpret_cast<size_t>(&pShare->dwDebugLevel);
     QD_TRACE(TRACE_STARTUP,
-             "DllProcessInit - Global shared memory mapped at 0x%p dwDebugLevel at: 0x%p / First:%d .\n",
-             static_cast<void*>(pShare), static_cast<void*>(&pShare->dwDebugLevel), bCreated);
-    QD_TRACE(TRACE_STARTUP, "DllProcessInit - Sizeof Main Shared Memory: %zu bytes.\n", sizeof(tMainShare));
+             "DllProcessInit - Global shared memory mapped at 0x%zX dwDebugLevel at: 0x%zX / First:%d .\n",
+             uViewAddress, uLevelAddress, bCreated);
+    QD_TRACE(TRACE_STARTUP,
+             "DllProcessInit - to turn off debug messages execute the following:\n ed %zX  0\n",
+             uLevelAddress);
+    QD_TRACE(TRACE_STARTUP, "DllProcessInit - Sizeof Main Shared Memory: %d bytes.\n",
+             static_cast<int>(sizeof(tMainShare)));
 
     if (!bCreated && !QD_ASSERT(DllIsMainShareLayout(pShare, MappedBytes(pShare))))
         return FALSE; // another layout's block: leave it as it is
@@ -121,14 +128,14 @@ void DllUnmapMainShare()
 {
     if (g_pMainShare) {
         DebugDetachShareWords();
-        QD_TRACE(TRACE_STARTUP, "Unmapping view of file.\n");
+        QD_TRACE(TRACE_STARTUP, "Unmapping view of file.");
         UnmapViewOfFile(g_pMainShare);
         g_pMainShare = nullptr;
     } else {
-        QD_TRACE_WARNING("g_pMainShare is NULL.\n");
+        QD_TRACE_WARNING("g_pMainShare is NULL.");
     }
     if (g_pGbl->hMapFileObject) {
-        QD_TRACE(TRACE_STARTUP, "Closing mapped file object.\n");
+        QD_TRACE(TRACE_STARTUP, "Closing mapped file object.");
         CleanUpHandle(&g_pGbl->hMapFileObject);
     }
 }

@@ -35,6 +35,12 @@
 // QD_INVALID_CALLBACK or QD_INVALID_SIZE, each failure with a warning line.
 QD_STATUS AssertParamIsValid(void* pParam, uint32_t Size, uint32_t Flags);
 
+// Reads the size word that a caller record begins with, once its four bytes
+// are known to be readable: QD_SUCCESS, or QD_INVALID_POINTER with a warning
+// line. The value read is the one to go by from then on, so that a caller
+// that changes the word meanwhile gets no more than was probed.
+QD_STATUS DrvIntfReadSizeWord(const void* pParam, uint32_t* pulSize);
+
 // TRUE when the caller may use the device: it is visible, it is the global
 // device, or the calling process is the main process. FALSE for NULL and for
 // a hidden or removed device (the caller answers QD_INVALID_DUID).
@@ -75,7 +81,9 @@ QD_STATUS DrvIntfValidateParam(const tFctDesc* pDesc, QD_FUNCTION Function, void
 QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize);
 
 // The in-process road of one request block in the main process: the device is
-// held under the remove locks of every plug-in slot while the request runs.
+// held under the remove locks of every plug-in slot while the request runs;
+// registrations and unregistrations go to the event registry, every other
+// code to the plug-ins (MainProcessIoRequest).
 // QD_SUCCESS when it ran (its status is in the block's Status, OutSize cut to
 // ulSize); QD_INVALID_DUID when the device went away meanwhile.
 QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize);

@@ -190,7 +190,7 @@ constexpr tFctDescTableRow TableRow(const tFctDesc (&rows)[N])
     return tFctDescTableRow{rows, static_cast<uint32_t>(N), {}};
 }
 
-// Every row but the five mouse codes of the global table names its own index.
+// Every row but the six mouse codes of the global table names its own index.
 template <size_t N>
 constexpr bool RowsMatchTheirIndex(const tFctDesc (&rows)[N], uint32_t ulFirstForeign,
                                    uint32_t ulForeignCount)

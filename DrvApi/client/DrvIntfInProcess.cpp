@@ -6,6 +6,7 @@
 #include "ClientMgr.h"
 #include "Device.h"
 #include "DrvIntf.h"
+#include "Event.h"
 #include "Guards.h"
 #include "MainIo.h"
 #include "Trace.h"
@@ -31,14 +32,11 @@ QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBl
     entry.pIOFctData = pBlock;
     entry.ulTotalSize = static_cast<uint32_t>(sizeof(IOFctData)) + ulSize;
 
-    if (Function == QD_REGISTER_EVENT || Function == QD_UNREGISTER_EVENT) {
-        // Registrations are the event registry's, never a plug-in's; until
-        // the library has one they are not offered, as on a request thread.
-        QD_TRACE_ERROR("QD_DeviceControl - Function 0x%X needs the event registry.\n", Function);
-        pBlock->Status = QD_NOT_IMPLEMENTED;
-    } else {
+    // Registrations are the event registry's, never a plug-in's.
+    if (Function == QD_REGISTER_EVENT || Function == QD_UNREGISTER_EVENT)
+        EventRunRequest(device.Get(), Function, entry.Client, pBlock);
+    else
         MainProcessIoRequest(device.Get(), &entry);
-    }
     if (pBlock->OutSize > ulSize) {
         QD_TRACE_WARNING("QD_DeviceControl - output %u cut to %u bytes.\n", pBlock->OutSize, ulSize);
         pBlock->OutSize = ulSize;

@@ -81,7 +81,10 @@ QD_STATUS LockNamedDevice(const RecordLayout& layout, QD_POSITION Position, cons
 template <class Record>
 void FillMain(const tDevice* pDevice, const RecordLayout& layout, Record* pInfo, uint32_t cbSize)
 {
-    QD_ASSERT(QD_MODEL_TYPE(pDevice->Model) == pDevice->DeviceType);
+    // The assertion line quotes the condition as spelled here.
+    // clang-format off
+    QD_ASSERT(QD_MODEL_TYPE( pDevice->Model ) == pDevice->DeviceType);
+    // clang-format on
     pInfo->DeviceType = pDevice->DeviceType;
     pInfo->DUID = pDevice->DUID;
     pInfo->Model = pDevice->Model;
@@ -130,16 +133,15 @@ void FillRecord(tDevice* pDevice, QD_DEVICE_INFO2* pInfo, uint32_t cbSize)
 
 // The size word is read only once it is known to be readable, and the whole
 // record as the size word declares it must be writable before anything is
-// looked up. The word is read once: a caller that changes it meanwhile gets
-// no more written than was probed.
+// looked up.
 template <class Record>
 QD_STATUS GetDeviceRecord(const RecordLayout& layout, QD_POSITION Position, Record* pInfo)
 {
     if (QD_STATUS status = DrvIntfCheckLink(); status != QD_SUCCESS)
         return status;
-    if (QD_STATUS status = AssertParamIsValid(pInfo, sizeof(uint32_t), PARAM_READ); status != QD_SUCCESS)
+    uint32_t cbSize = 0;
+    if (QD_STATUS status = DrvIntfReadSizeWord(pInfo, &cbSize); status != QD_SUCCESS)
         return status;
-    const uint32_t cbSize = *reinterpret_cast<const volatile uint32_t*>(&pInfo->cbSize);
     if (QD_STATUS status = AssertParamIsValid(pInfo, cbSize, PARAM_WRITE); status != QD_SUCCESS)
         return status;
     DeviceLockGuard device;

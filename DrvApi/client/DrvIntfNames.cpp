@@ -28,8 +28,6 @@ QD_STATUS GetDeviceName(QD_DUID DUID, char* pszName, uint32_t cchName)
         return status;
     if (QD_STATUS status = AssertParamIsValid(pszName, cchName, PARAM_WRITE); status != QD_SUCCESS)
         return status;
-    if (cchName == 0)
-        return QD_INVALID_SIZE;
     tDevice* pDevice = DeviceGetAndLock(0, LOCK_DoNotAcquireLock, DUID);
     if (!pDevice) {
         QD_TRACE_WARNING("Client accessed invalid DUID %08X", static_cast<unsigned>(DUID));
@@ -60,8 +58,8 @@ QD_STATUS GetDriverVersionString(char* pszVersion, uint32_t cchVersion)
 
 QD_EXPORT QD_STATUS QD_API QD_GetDeviceName(QD_DUID DUID, char* pszName, uint32_t cchName)
 {
-    QD_TRACE(TRACE_API, "QD_GetDeviceName - Entry (%08X, %08X, %u ) .\n", static_cast<unsigned>(DUID),
-             static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(pszName)), cchName);
+    QD_TRACE(TRACE_API, "QD_GetDeviceName - Entry (%08X, %08X, %d ) .\n", static_cast<unsigned>(DUID),
+             static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(pszName)), static_cast<int>(cchName));
     const QD_STATUS status =
         RunExport("QD_GetDeviceName", [&] { return GetDeviceName(DUID, pszName, cchName); });
     QD_TRACE(TRACE_API, "QD_GetDeviceName - Exit (%08X).\n", static_cast<unsigned>(status));

@@ -21,8 +21,12 @@ void CheckOwnRecord()
     const tClient* pClient = clients ? ClientGetOwnRecord() : nullptr;
     if (!QD_ASSERT(pClient != NULL))
         return;
-    QD_TRACE(TRACE_API, "QD_Close - pClient:0x%p.\n", static_cast<const void*>(pClient));
-    QD_ASSERT(pClient->dwProcessId == GetCurrentProcessId());
+    QD_TRACE(TRACE_API, "QD_Close - pClient:0x%X.",
+             static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(pClient)));
+    // The assertion line quotes the condition as spelled here.
+    // clang-format off
+    QD_ASSERT(pClient->dwProcessId == GetCurrentProcessId( ));
+    // clang-format on
 }
 
 // Ends the notification reader for the rest of the process's life.
@@ -54,10 +58,10 @@ QD_STATUS CloseInterface()
     QD_ASSERT(g_pClientShare->lOpenInstances > 0 && "Client called QD_Close without matching QD_Open");
     // The count before this close: exactly one close sees the last open go.
     const LONG lBefore = InterlockedDecrement(&pShare->lOpenInstances) + 1;
-    QD_TRACE(TRACE_API, "QD_Close - OpenInstances %ld.", lBefore);
+    QD_TRACE(TRACE_API, "QD_Close - OpenInstances %d.", static_cast<int>(lBefore));
     if (lBefore != 1)
         return QD_SUCCESS;
-    QD_TRACE(TRACE_API, "QD_Close - Last instance CLOSED.\n");
+    QD_TRACE(TRACE_API, "QD_Close - Last instance CLOSED.");
     CheckOwnRecord();
     StopNotifications(pShare);
     return QD_SUCCESS;
@@ -72,11 +76,12 @@ QD_STATUS OpenInterface()
     if (!pShare)
         return status;
     // Counted whatever the guards said; a failed open takes its count back
-    // through the close, which ends event delivery when it was the first.
+    // through QD_Close, which ends event delivery when it was the first.
     const LONG lOpen = InterlockedIncrement(&pShare->lOpenInstances);
     if (status != QD_SUCCESS)
-        CloseInterface();
-    QD_TRACE(TRACE_API, "QD_Open - OpenInstances %ld.", status == QD_SUCCESS ? lOpen : lOpen - 1);
+        QD_Close();
+    QD_TRACE(TRACE_API, "QD_Open - OpenInstances %d.",
+             static_cast<int>(status == QD_SUCCESS ? lOpen : lOpen - 1));
     return status;
 }
 

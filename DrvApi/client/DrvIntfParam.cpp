@@ -23,6 +23,16 @@ QD_STATUS DrvIntfCheckLink()
     return AssertClientInitialized();
 }
 
+QD_STATUS DrvIntfReadSizeWord(const void* pParam, uint32_t* pulSize)
+{
+    if (IsBadReadPtr(pParam, sizeof(uint32_t))) {
+        QD_TRACE_WARNING("%s - size word at 0x%p not readable.\n", __func__, pParam);
+        return QD_INVALID_POINTER;
+    }
+    *pulSize = *static_cast<const volatile uint32_t*>(pParam);
+    return QD_SUCCESS;
+}
+
 QD_STATUS AssertParamIsValid(void* pParam, uint32_t Size, uint32_t Flags)
 {
     if ((Flags & PARAM_WRITE) && Size != 0 && IsBadWritePtr(pParam, Size)) {
@@ -39,15 +49,13 @@ QD_STATUS AssertParamIsValid(void* pParam, uint32_t Size, uint32_t Flags)
     }
     if ((Flags & kSizeFlags) == 0 || Size == 0)
         return QD_SUCCESS;
-    // A write-only probe says nothing about the size word: read it only once
-    // its four bytes are known to be readable.
-    if (IsBadReadPtr(pParam, sizeof(uint32_t))) {
-        QD_TRACE_WARNING("%s - ( IsBadReadPtr( pSize, 4 ) )\n", __func__);
-        return QD_INVALID_POINTER;
-    }
-    const uint32_t ulDeclared = *static_cast<const volatile uint32_t*>(pParam);
+    // A write-only probe says nothing about the size word.
+    uint32_t ulDeclared = 0;
+    if (QD_STATUS status = DrvIntfReadSizeWord(pParam, &ulDeclared); status != QD_SUCCESS)
+        return status;
     if ((Flags & PARAM_EXACT_SIZE) && ulDeclared != Size) {
-        QD_TRACE_WARNING("%s - ( *pSize %u != Size %u )\n", __func__, ulDeclared, Size);
+        QD_TRACE_WARNING("%s - ( *pSize %d != Size %d )\n", __func__, static_cast<int>(ulDeclared),
+                         static_cast<int>(Size));
         return QD_INVALID_SIZE;
     }
     if ((Flags & PARAM_VAR_SIZE) && ulDeclared < Size) {

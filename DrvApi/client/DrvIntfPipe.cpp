@@ -23,10 +23,6 @@
 
 namespace {
 
-// Buffer of each request and reply pipe, as the link creates them: a write of
-// at most the free part of it completes without waiting for the reader.
-constexpr DWORD kPipeBufferBytes = 4096;
-
 // Pacing of the polls while the other side is busy: a few yields first (an
 // answer takes well under a millisecond), then waits that double up to a cap,
 // all of them ended early by the main process's death.
@@ -79,10 +75,11 @@ bool BytesWaiting(HANDLE hReadEnd, DWORD* pcbWaiting)
     return PeekNamedPipe(hReadEnd, nullptr, 0, nullptr, pcbWaiting, nullptr) != FALSE;
 }
 
+// The line of a failed pipe call; for a read: "ReadFile to Pipe 0x... Failed".
 QD_STATUS PipeFailed(const char* pszWhat, HANDLE hPipe, DWORD dwError)
 {
-    QD_TRACE_ERROR("QD_DeviceControl - %s Pipe 0x%p Failed - LastError:%lu.\n", pszWhat,
-                   static_cast<void*>(hPipe), dwError);
+    QD_TRACE_ERROR("QD_DeviceControl - %s Pipe 0x%X Failed - LastError:%d.\n", pszWhat,
+                   static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(hPipe)), static_cast<int>(dwError));
     return QD_INTERNAL_ERROR;
 }
 
@@ -94,12 +91,12 @@ QD_STATUS WriteWhole(HANDLE hWrite, HANDLE hOwnReadEnd, const BYTE* pData, DWORD
         DWORD cbWaiting = 0;
         if (!BytesWaiting(hOwnReadEnd, &cbWaiting))
             return PipeFailed("PeekNamedPipe on", hOwnReadEnd, GetLastError());
-        if (cbWaiting >= kPipeBufferBytes) {
+        if (cbWaiting >= kRequestPipeBytes) {
             if (!watch.Pause())
                 return QD_MAIN_PROCESS_ERROR;
             continue;
         }
-        const DWORD cbPiece = std::min(cb, kPipeBufferBytes - cbWaiting);
+        const DWORD cbPiece = std::min(cb, kRequestPipeBytes - cbWaiting);
         DWORD cbWritten = 0;
         const bool bWritten = WriteFile(hWrite, pData, cbPiece, &cbWritten, nullptr) != FALSE;
         const DWORD dwError = GetLastError();
@@ -168,8 +165,8 @@ void DropWaitingBytes(HANDLE hRead)
 // block's ulSize parameter bytes is cut off.
 QD_STATUS ReadReply(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
 {
-    QD_TRACE(TRACE_API, "QD_DeviceControl - Reading %u bytes from Pipe.\n",
-             static_cast<unsigned>(sizeof(IOFctData) + ulSize));
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Reading %d bytes from Pipe.\n",
+             static_cast<int>(sizeof(IOFctData) + ulSize));
     MainProcessWatch watch;
     IOFctData reply = {};
     if (QD_STATUS status = ReadWhole(hRead, reinterpret_cast<BYTE*>(&reply), sizeof(reply), &watch);
@@ -189,8 +186,8 @@ QD_STATUS ReadReply(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
     }
     pBlock->Status = reply.Status;
     pBlock->OutSize = ulOut;
-    QD_TRACE(TRACE_API, "QD_DeviceControl - Read %u / %u.\n",
-             static_cast<unsigned>(sizeof(IOFctData) + ulOut), ulOut);
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Read %d / %d.\n", static_cast<int>(sizeof(IOFctData) + ulOut),
+             static_cast<int>(ulOut));
     return QD_SUCCESS;
 }
 
@@ -236,8 +233,8 @@ class PipeSlot
 QD_STATUS QueueEntry(const tIoFct& entry, tClientShare* pShare)
 {
     const LONG lCount = FifoAdd(g_pMainShare, &g_pMainShare->IoFctFifo, &entry, g_pGbl->hIoFctMainFifoMutex);
-    QD_TRACE(TRACE_API, "QD_DeviceControl - I/O TAG:0x%X. FIFO contains %ld elements.\n", entry.lRequestId,
-             lCount);
+    QD_TRACE(TRACE_API, "QD_DeviceControl - I/O TAG:0x%X. FIFO contains %d elements.\n", entry.lRequestId,
+             static_cast<int>(lCount));
     // A refused entry wakes the request threads too: one of them may have
     // missed the FIFO mutex and would otherwise sleep on a full queue.
     if (FifoAddWakesConsumer(lCount)) {
@@ -275,7 +272,7 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
     if (QD_STATUS status = QueueEntry(entry, pShare); status != QD_SUCCESS)
         return status;
 
-    QD_TRACE(TRACE_API, "QD_DeviceControl - Writing %u bytes Pipe.\n", entry.ulTotalSize);
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Writing %d bytes Pipe.\n", static_cast<int>(entry.ulTotalSize));
     const uint32_t i = slot.Index();
     if (QD_STATUS status = WriteWhole(pShare->hRequestPipeWrite[i], pShare->hRequestPipeRead[i],
                                       reinterpret_cast<const BYTE*>(pBlock), entry.ulTotalSize);

@@ -18,21 +18,14 @@ constexpr uint32_t kFunctionTypeShift = 24;
 // is a wrong value rather than a wrong buffer.
 constexpr uint32_t kPowerStatusMinimum = sizeof(QD_POWER_STATUS_OLD);
 
-uint32_t DeclaredSize(const void* pParam)
-{
-    return *static_cast<const volatile uint32_t*>(pParam);
-}
-
 // A variable record: its size word gives the size the request uses. The
 // word is read only once its bytes are known to be readable, and a size that
 // does not cover the row's minimum never passes, not even 0.
 QD_STATUS ValidateVariable(const tFctDesc* pDesc, void* pParam, uint32_t* pulSize)
 {
-    if (IsBadReadPtr(pParam, sizeof(uint32_t))) {
-        QD_TRACE_WARNING("QD_DeviceControl - size word of the parameter not readable.\n");
-        return QD_INVALID_POINTER;
-    }
-    const uint32_t ulDeclared = DeclaredSize(pParam);
+    uint32_t ulDeclared = 0;
+    if (QD_STATUS status = DrvIntfReadSizeWord(pParam, &ulDeclared); status != QD_SUCCESS)
+        return status;
     const bool bPowerStatus = pDesc->ulFunction == QD_GET_POWER_STATUS;
     const uint32_t ulMinimum = bPowerStatus ? kPowerStatusMinimum : pDesc->ulSize;
     const uint32_t ulFlags =
@@ -75,8 +68,8 @@ QD_STATUS DrvIntfFindFctDesc(QD_FUNCTION Function, QD_DEVICETYPE DeviceType, con
     const tFctDescTableRow& table = FctDescTable[ulType];
     const uint32_t ulIndex = Function & kFunctionIndexMask;
     if (ulIndex >= table.ulCount) {
-        QD_TRACE(TRACE_API, "QD_DeviceControl - Invalid Function Index (%u >= %u).\n", ulIndex,
-                 table.ulCount);
+        QD_TRACE(TRACE_API, "QD_DeviceControl - Invalid Function Index (%d >= %d).\n",
+                 static_cast<int>(ulIndex), static_cast<int>(table.ulCount));
         return QD_INVALID_FUNCTION;
     }
     const tFctDesc* pFctDesc = &table.pFctDesc[ulIndex];

@@ -1478,7 +1478,16 @@ QD_EXPORT QD_STATUS QD_API QD_DeviceControl(QD_DUID DUID, QD_FUNCTION Function, 
  * QD_INVALID_DUID; QD_INVALID_EVENT, QD_INVALID_PARAMETER,
  * QD_DEVICE_NOT_CAPABLE (refused for this device); QD_EVENT_DUPLICATION;
  * QD_EXCLUSIVE_CONFLICT; QD_LIST_OVERFLOW (the main process's tables are
- * full). */
+ * full).
+ * A callback or a window handling a sent event may call every export,
+ * register, and unregister any registration, its own included; nothing
+ * deadlocks. With QD_EVENT_FLAG_WAIT_COMPLETION the main process holds the
+ * event (that event type on that device) until this process has handled it,
+ * at most 1000 ms: meanwhile no other registration receives it, and a
+ * registration or unregistration for the same event type on the same device,
+ * from any process, waits, and the other registrations and unregistrations
+ * wait behind it. A callback that makes one therefore returns only once
+ * those 1000 ms have passed. */
 QD_EXPORT QD_HANDLE QD_API QD_RegisterEvent(QD_REG_INFO* pRegInfo);
 
 /* Registers ulCount records in array order (at most 2048, else

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "CapsParse.h"
+#include "DeviceMgrInternal.h"
 #include "Device.h"
 #include "DrvApi.h"
 #include "MainProc.h"
@@ -91,6 +92,9 @@ BOOL DeviceMgrMainInit(DevMgrApi*, ULONG_PTR, ULONG_PTR)
 
 BOOL DeviceMgrMainExit(ULONG_PTR, ULONG_PTR)
 {
+    QD_TRACE(TRACE_DEVICE, "DeviceMgrMainExit - Entry.\n");
+    DevMgrStopAutoRepeat();
+    DevMgrFreeHiResSettings();
     return TRUE;
 }
 
@@ -120,8 +124,20 @@ void DevMgrSignalRefreshComplete()
     QD_TRACE_INFO("DevMgrSignalRefreshComplete. Pending : %d",
                   static_cast<int>(InterlockedCompareExchange(&g_pMain->lPendingRefreshCount, 0, 0)));
     // Only the completion that brings the count to 0 ends the first
-    // enumeration; later ones drive it below 0.
+    // enumeration; later ones drive it below 0 and send nothing.
     if (InterlockedDecrement(&g_pMain->lPendingRefreshCount) != 0)
         return;
     QD_TRACE(TRACE_DEVICE, "DevMgrSignalRefreshComplete - every plug-in finished its first enumeration.\n");
+    {
+        DeviceLockGuard global = DevMgrHoldGlobalDevice(kLockDispatchEvent);
+        tDevice* pDeviceMgr = global.Get();
+        if (!QD_ASSERT(NULL != pDeviceMgr))
+            return;
+        const QD_HANDLE hDump = DevMgrLoadHandle(&pDeviceMgr->devMgr.DeviceEventDump);
+        if (hDump != QD_INVALID_HANDLE_VALUE) {
+            if (HardwareEventHold dump(hDump); dump)
+                DeviceMgrDump(pDeviceMgr, dump.Get(), 0);
+        }
+    }
+    DeviceMgrDispatchEvent(QD_EVENT_ENUMERATION_COMPLETE, 0, nullptr, 0);
 }

@@ -1,13 +1,17 @@
 // The device manager's entry points of event registration: which hardware
-// events it provides on the global device, and the handles of those that
-// clients registered for, kept in the global device's record.
+// events it provides on the global device, the handles of those that clients
+// registered for, and the client that holds exclusive arrivals (main
+// process).
 #define QD_TRACE_SOURCE ".\\DeviceMgr"
 
 #include "DeviceMgr.h"
 
 #include <type_traits>
 
+#include "DeviceMgrInternal.h"
+#include "MainProc.h"
 #include "Trace.h"
+#include "WndWorkItems.h"
 
 static_assert(
     std::is_same_v<decltype(&DeviceMgrEvaluateEventCompatibility), PFN_UmdEvaluateEventCompatibility>);
@@ -16,36 +20,15 @@ static_assert(std::is_same_v<decltype(&DeviceMgrUnregisterEvent), PFN_UmdUnregis
 
 namespace {
 
-// The global device's handle field of a system event type; NULL for the
-// types it does not raise.
-QD_HANDLE* HandleField(tDevice* pDevice, QD_EVENT_TYPE EventType)
-{
-    tDeviceMgrPart& part = pDevice->devMgr;
-    switch (EventType) {
-    case QD_EVENT_DEVICE_ARRIVAL:
-        return &part.DeviceEventArrival;
-    case QD_EVENT_DEVICE_REMOVAL:
-        return &part.DeviceEventRemoval;
-    case QD_EVENT_UNKNOWN_DEVICE:
-        return &part.UnknownDeviceEvent;
-    case QD_EVENT_USER_SESSION:
-        return &part.UserSessionEvent;
-    case QD_EVENT_ENUMERATION_COMPLETE:
-        return &part.EnumerationCompleteEvent;
-    case QD_EVENT_DEVICE_DUMP:
-        return &part.DeviceEventDump;
-    case QD_EVENT_CURSOR_SETT_CHANGED:
-        return &part.CursorSettingsChangeEvent;
-    default:
-        return nullptr;
-    }
-}
-
-// The handle fields are read by the dispatchers without a lock: one aligned
-// 64-bit store each.
+// Each field is one aligned store, read by the dispatchers without a lock.
 void StoreHandle(QD_HANDLE* pField, QD_HANDLE hValue)
 {
-    InterlockedExchange64(pField, hValue);
+    __atomic_store_n(pField, hValue, __ATOMIC_RELEASE);
+}
+void StoreExclusivity(tDeviceMgrPart* pPart, QD_POSITION Client, uint32_t ulFilter)
+{
+    __atomic_store_n(&pPart->ExclusiveFilter, ulFilter, __ATOMIC_RELEASE);
+    __atomic_store_n(&pPart->ExclusiveClient, Client, __ATOMIC_RELEASE);
 }
 
 void CheckOwnEvent(tDevice* pDevice, const HWEvent* pHWEvent)
@@ -53,6 +36,64 @@ void CheckOwnEvent(tDevice* pDevice, const HWEvent* pHWEvent)
     QD_ASSERT(pDevice->DeviceType == QD_DEVICETYPE_GLOBAL);
     QD_ASSERT(pDevice->UMDcreated & (1 << UMD_DEVICE_MGR));
     QD_ASSERT(pHWEvent->EventUMDFlag & (1 << UMD_DEVICE_MGR));
+}
+
+void QueueWork(tWorkItemRoutine pfnRoutine, QD_POSITION ClientPos)
+{
+    if (g_pMain == nullptr
+        || !WndQueueWorkItem(&g_pMain->WorkItemList, pfnRoutine, DevMgrFilterArgument(ClientPos)))
+        QD_TRACE_ERROR("DeviceMgr - a work item for client 0x%08X was lost.\n", DevMgrLow32(ClientPos));
+}
+
+// Exclusive arrivals end: every client gets the arrivals again.
+void EndExclusivity(tDeviceMgrPart* pPart)
+{
+    if (__atomic_load_n(&pPart->ExclusiveClient, __ATOMIC_ACQUIRE) == QD_INVALID_POS)
+        return;
+    QD_TRACE(TRACE_DEVICE, "DeviceMgr - exclusive arrivals of client 0x%08X end.\n",
+             DevMgrLow32(pPart->ExclusiveClient));
+    StoreExclusivity(pPart, QD_INVALID_POS, 0);
+    QueueWork(DeviceMgrInitialArrivalThread, 0);
+}
+
+// The first exclusive arrival registration of the list, preferring the one
+// of the client that already holds exclusivity; NULL when there is none.
+const SWEvent* ExclusiveRegistration(const tSWEventList* pList, QD_POSITION Holder)
+{
+    const SWEvent* pFirst = nullptr;
+    for (const tSWEventNode* pNode = pList ? pList->pHead : nullptr; pNode != nullptr; pNode = pNode->pNext) {
+        const SWEvent& registration = pNode->Event;
+        if ((registration.dwFlags & QD_EVENT_FLAG_EXCLUSIVE) == 0)
+            continue;
+        if (registration.Client == Holder)
+            return &registration;
+        if (pFirst == nullptr)
+            pFirst = &registration;
+    }
+    return pFirst;
+}
+
+// The arrival registrations as they stand now: while the holder keeps an
+// exclusive registration nothing changes; else the client of another
+// exclusive one takes the devices of its filter, and without one
+// exclusivity ends.
+void UpdateExclusivity(tDeviceMgrPart* pPart, const tSWEventList* pList)
+{
+    const QD_POSITION Holder = __atomic_load_n(&pPart->ExclusiveClient, __ATOMIC_ACQUIRE);
+    const SWEvent* pExclusive = ExclusiveRegistration(pList, Holder);
+    if (pExclusive == nullptr) {
+        EndExclusivity(pPart);
+        return;
+    }
+    if (pExclusive->Client == Holder)
+        return;
+    if (Holder != QD_INVALID_POS)
+        QD_TRACE_WARNING("DeviceMgr - client 0x%08X left its exclusive arrivals to client 0x%08X.\n",
+                         DevMgrLow32(Holder), DevMgrLow32(pExclusive->Client));
+    QD_TRACE(TRACE_DEVICE, "DeviceMgr - client 0x%08X takes the arrivals of filter 0x%08X.\n",
+             DevMgrLow32(pExclusive->Client), pExclusive->ulParam);
+    StoreExclusivity(pPart, pExclusive->Client, pExclusive->ulParam);
+    QueueWork(DeviceMgrExclusiveRemovalThread, pExclusive->Client);
 }
 
 } // namespace
@@ -71,13 +112,17 @@ QD_STATUS DeviceMgrRegisterEvent(tDevice* pDevice, HWEvent* pHWEvent, ULONG_PTR)
     if (!QD_ASSERT(pHWEvent != NULL) || !QD_ASSERT(pDevice != NULL))
         return QD_INTERNAL_ERROR;
     CheckOwnEvent(pDevice, pHWEvent);
-    QD_HANDLE* pHWEventHandle = HandleField(pDevice, pHWEvent->EventType);
-    if (!QD_ASSERT(FALSE != (pHWEventHandle != nullptr)))
+    QD_HANDLE* pHWEventHandle = DevMgrHandleField(pDevice, pHWEvent->EventType);
+    if (pHWEventHandle == nullptr) {
+        QD_ASSERT(FALSE);
         return QD_SUCCESS;
-    if (*pHWEventHandle == QD_INVALID_HANDLE_VALUE)
+    }
+    if (DevMgrLoadHandle(pHWEventHandle) == QD_INVALID_HANDLE_VALUE)
         StoreHandle(pHWEventHandle, pHWEvent->EventHandle);
     else
         QD_ASSERT(*pHWEventHandle == pHWEvent->EventHandle);
+    if (pHWEvent->EventType == QD_EVENT_DEVICE_ARRIVAL)
+        UpdateExclusivity(&pDevice->devMgr, pHWEvent->pSWEventList);
     return QD_SUCCESS;
 }
 
@@ -86,12 +131,14 @@ QD_STATUS DeviceMgrUnregisterEvent(tDevice* pDevice, HWEvent* pHWEvent, ULONG_PT
     if (!QD_ASSERT(pHWEvent != NULL) || !QD_ASSERT(pDevice != NULL))
         return QD_INTERNAL_ERROR;
     CheckOwnEvent(pDevice, pHWEvent);
-    QD_ASSERT(pHWEvent->pSWEventList == nullptr || pHWEvent->pSWEventList->pHead == nullptr);
-    QD_HANDLE* pHWEventHandle = HandleField(pDevice, pHWEvent->EventType);
+    QD_ASSERT(pHWEvent->pSWEventList == NULL || pHWEvent->pSWEventList->pHead == NULL);
+    QD_HANDLE* pHWEventHandle = DevMgrHandleField(pDevice, pHWEvent->EventType);
     if (pHWEventHandle == nullptr) {
         QD_ASSERT(FALSE);
         return QD_INTERNAL_ERROR;
     }
     StoreHandle(pHWEventHandle, QD_INVALID_HANDLE_VALUE);
+    if (pHWEvent->EventType == QD_EVENT_DEVICE_ARRIVAL)
+        EndExclusivity(&pDevice->devMgr);
     return QD_SUCCESS;
 }

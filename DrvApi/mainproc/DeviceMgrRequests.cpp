@@ -1,6 +1,5 @@
-// The requests that the device manager serves on the global device: the
-// collected version strings of the plug-ins, the device used last and the
-// path of a model's feature-information file (main process).
+// The requests that the device manager serves on the global device, by
+// function code, and the sender that two of them name (main process).
 #define QD_TRACE_SOURCE ".\\DeviceMgr"
 
 #include "DeviceMgr.h"
@@ -8,139 +7,85 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Device.h"
-#include "DrvApi.h"
+#include "DeviceMgrInternal.h"
+#include "Event.h"
 #include "MainProc.h"
-#include "Guards.h"
 #include "Trace.h"
-#include "WndDevices.h"
+#include "WndWorkItems.h"
 
 static_assert(std::is_same_v<decltype(&DeviceMgrDeviceControl), PFN_UmdDeviceControl>);
 
 namespace {
 
-constexpr size_t kVersionHeaderBytes = offsetof(QD_DRIVER_VERSION_PARAM, szText);
-// The answer size of the version request: the total of the shares and the
-// record's eight header bytes.
-constexpr uint32_t kVersionAnswerExtra = 8;
-
-// Appends the version strings of the plug-ins that answer for them.
-QD_STATUS CollectVersions(QD_DRIVER_VERSION_PARAM* pParam, uint32_t ulSize, uint32_t* pulTotal)
+// QD_FAKE_DEVICE_ARRIVAL: the full picture of the devices for its sender.
+QD_STATUS QueueFakeArrival(const void* pParam, uint32_t ulBlock)
 {
-    HeapBlock buffer = HeapBlock::Allocate(ulSize);
-    if (!buffer)
-        return QD_LOW_RESOURCES;
-    char* pszText = pParam->szText;
-    const size_t cchRoom = ulSize - kVersionHeaderBytes; // text and terminator
-    size_t cchText = 0;
-    pszText[0] = '\0';
-    for (uint32_t slot = 0; slot < UMD_MAX_INDEX; ++slot) {
-        PFN_UmdControl pfnControl = g_pMain->HwApi[slot].Control;
-        if (pfnControl == nullptr)
-            continue;
-        char* pszVersion = buffer.As<char>();
-        std::memset(pszVersion, 0, ulSize);
-        UMD_VERSION_STRING request{pszVersion, ulSize - 1, {}};
-        if (pfnControl(UMD_CONTROL_GET_VERSION_STRING, &request, 0, 0) != TRUE)
-            continue;
-        pszVersion[ulSize - 1] = '\0';
-        const size_t cchVersion = strnlen(pszVersion, ulSize);
-        const uint32_t ulShare = static_cast<uint32_t>(cchVersion) + 1;
-        QD_TRACE(TRACE_DEVICE, "DeviceMgrGetDriverVersion - Api:%d - [%d] '%s'.\n", static_cast<int>(slot),
-                 static_cast<int>(ulShare), pszVersion);
-        if (*pulTotal + ulShare > ulSize || cchText + cchVersion + 1 > cchRoom)
-            return QD_INVALID_PARAMETER;
-        std::memcpy(pszText + cchText, pszVersion, cchVersion + 1);
-        cchText += cchVersion;
-        *pulTotal += ulShare;
-    }
-    return QD_SUCCESS;
-}
-
-QD_STATUS DeviceMgrGetDriverVersion(void* pParam, uint32_t ulBlock, uint32_t* pulSize)
-{
-    QD_TRACE(TRACE_DEVICE, "DeviceMgrGetDriverVersion - Entry.\n");
-    auto* pVersion = static_cast<QD_DRIVER_VERSION_PARAM*>(pParam);
-    if (ulBlock < sizeof(QD_DRIVER_VERSION_PARAM) || pVersion->ulSize < sizeof(QD_DRIVER_VERSION_PARAM))
-        return QD_INVALID_SIZE;
-    // The record's own size word is believed only as far as the block goes.
-    const uint32_t ulSize = pVersion->ulSize < ulBlock ? pVersion->ulSize : ulBlock;
-    uint32_t ulTotal = 0;
-    const QD_STATUS status = CollectVersions(pVersion, ulSize, &ulTotal);
-    pVersion->ulSize = ulTotal;
-    *pulSize = ulTotal + kVersionAnswerExtra;
-    QD_TRACE(TRACE_DEVICE, "DeviceMgrGetDriverVersion - Exit - %X.\n", static_cast<unsigned>(status));
-    return status;
-}
-
-// The best answer so far of the walk over the devices.
-struct LastUsed
-{
-    QD_TIME_STAMP_PARAM best;
-};
-
-uint32_t EnumerateUMDsLastUsed(tDevice* pDevice, uint32_t, void* pContext)
-{
-    auto* pLastUsed = static_cast<LastUsed*>(pContext);
-    for (uint32_t slot = 1; slot < UMD_MAX_INDEX; ++slot) {
-        if (pDevice->pUMDinfo[slot] == nullptr) {
-            QD_TRACE(TRACE_DEVICE, "EnumerateUMDsLastUsed - (NULL == pDevice->pUMDinfo[ %d ])\n",
-                     static_cast<int>(slot));
-            continue;
-        }
-        PFN_UmdDeviceControl pfnControl = g_pMain->HwApi[slot].DeviceControl;
-        if (pfnControl == nullptr) {
-            QD_TRACE(TRACE_DEVICE, "EnumerateUMDsLastUsed - (NULL == g_pMain->HwApi[ %d ].DeviceControl)\n",
-                     static_cast<int>(slot));
-            continue;
-        }
-        if ((pDevice->UMDstarted & UMD_BIT(slot)) == 0)
-            continue;
-        QD_TIME_STAMP_PARAM answer{};
-        answer.ulSize = sizeof(answer);
-        uint32_t ulSize = sizeof(answer);
-        if (pfnControl(pDevice, QD_GET_TIME_STAMP, &answer, &ulSize, UMD_PHASE_DIRECT, nullptr) == QD_SUCCESS
-            && answer.ullTimeStamp > pLastUsed->best.ullTimeStamp)
-            pLastUsed->best = answer;
-    }
-    return TRUE;
-}
-
-QD_STATUS DeviceMgrGetLastUsedDevice(void* pParam, uint32_t ulBlock, uint32_t* pulSize)
-{
-    QD_TRACE(TRACE_DEVICE, "DeviceMgrGetLastUsedDevice - Entry.\n");
-    if (ulBlock < sizeof(QD_DUID))
-        return QD_INVALID_SIZE;
-    LastUsed lastUsed{};
-    lastUsed.best.DUID = QD_INVALID_DUID_VALUE;
-    DeviceParseList(EnumerateUMDsLastUsed, sizeof(QD_DUID), &lastUsed, QD_ALL_UMDS);
-    std::memcpy(pParam, &lastUsed.best.DUID, sizeof(QD_DUID));
-    *pulSize = sizeof(QD_DUID);
-    QD_TRACE(TRACE_DEVICE, "DeviceMgrGetLastUsedDevice - Exit %08X.\n", static_cast<unsigned>(QD_SUCCESS));
-    return QD_SUCCESS;
-}
-
-QD_STATUS DeviceMgrGetFeatureInfoPath(void* pParam, uint32_t ulBlock, uint32_t* pulSize)
-{
-    if (ulBlock < sizeof(QD_FEATURE_PATH_PARAM))
-        return QD_INVALID_SIZE;
-    auto* pPath = static_cast<QD_FEATURE_PATH_PARAM*>(pParam);
-    const tModelInfo* pModel = DeviceFindModelInfo(nullptr, WndCompareDeviceModel, pPath->Model, nullptr);
-    if (pModel == nullptr)
+    if (!QD_ASSERT(NULL != pParam) || ulBlock < sizeof(QD_POSITION))
         return QD_INVALID_PARAMETER;
-    if (pModel->sFeatureCachePath == nullptr)
-        return QD_DEVICE_NOT_CAPABLE;
-    const size_t cch = strnlen(pModel->sFeatureCachePath, sizeof(pPath->szPath) - 1);
-    std::memcpy(pPath->szPath, pModel->sFeatureCachePath, cch);
-    pPath->szPath[cch] = '\0';
-    *pulSize = sizeof(QD_FEATURE_PATH_PARAM);
+    QD_POSITION Requester = 0;
+    std::memcpy(&Requester, pParam, sizeof(Requester));
+    // Position 0 would reach every client; the sender is always a client.
+    if (Requester == 0)
+        return QD_INVALID_PARAMETER;
+    if (!WndQueueWorkItem(&g_pMain->WorkItemList, DeviceMgrInitialArrivalThread,
+                          DevMgrFilterArgument(Requester)))
+        return QD_INTERNAL_ERROR;
     return QD_SUCCESS;
+}
+
+QD_STATUS SetWheelResolution(const void* pParam, uint32_t ulBlock)
+{
+    if (ulBlock < sizeof(QD_WHEEL_PRIORITY_PARAM))
+        return QD_INVALID_SIZE;
+    return MouseSetWheelResolutionWithPriority(static_cast<const QD_WHEEL_PRIORITY_PARAM*>(pParam));
+}
+
+QD_STATUS Register(tDevice* pDevice, void* pParam, uint32_t ulBlock, uint32_t* pulSize)
+{
+    if (ulBlock != kRegistrationBytes)
+        return QD_INVALID_SIZE;
+    return DeviceRegisterEvent(pDevice, static_cast<QD_REG_INFO*>(pParam), pulSize, 0);
+}
+
+QD_STATUS Unregister(tDevice* pDevice, void* pParam, uint32_t ulBlock, uint32_t* pulSize)
+{
+    if (ulBlock != sizeof(QD_HANDLE))
+        return QD_INVALID_SIZE;
+    return DeviceUnregisterEvent(pDevice, static_cast<QD_HANDLE*>(pParam), pulSize, 0);
+}
+
+QD_STATUS Serve(tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t ulBlock, uint32_t* pulSize)
+{
+    switch (Function) {
+    case QD_REGISTER_EVENT:
+        return Register(pDevice, pParam, ulBlock, pulSize);
+    case QD_UNREGISTER_EVENT:
+        return Unregister(pDevice, pParam, ulBlock, pulSize);
+    case QD_GET_DRIVER_VERSION:
+        return DeviceMgrGetDriverVersion(pParam, ulBlock, pulSize);
+    case QD_SEND_INPUT: {
+        uint32_t ulInput = ulBlock; // the request answers nothing
+        return DeviceMgrSendInput(pDevice, pParam, &ulInput);
+    }
+    case QD_GET_LAST_USED_DEVICE:
+        return DeviceMgrGetLastUsedDevice(pParam, ulBlock, pulSize);
+    case QD_FAKE_DEVICE_ARRIVAL:
+        return QueueFakeArrival(pParam, ulBlock);
+    case kDeviceMgrFeatureInfoPath:
+        return DeviceMgrGetFeatureInfoPath(pParam, ulBlock, pulSize);
+    case QD_SET_MOUSE_WHEEL_RESOLUTION_WITH_PRIORITY:
+        return SetWheelResolution(pParam, ulBlock);
+    default:
+        // QD_SET_MOUSE_DRIVER_TYPE belongs to the mouse handlers' driver
+        // type; until they serve it, it is not offered here either.
+        return QD_NOT_IMPLEMENTED;
+    }
 }
 
 } // namespace
 
-QD_STATUS DeviceMgrDeviceControl(tDevice*, QD_FUNCTION Function, void* pParam, uint32_t* pulSize, UMD_PHASE,
-                                 void*)
+QD_STATUS DeviceMgrDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t* pulSize,
+                                 UMD_PHASE, void*)
 {
     QD_TRACE(TRACE_DEVICE, "DeviceMgrDeviceControl - Entry - %08X.\n", Function);
     if (!QD_ASSERT(NULL != pulSize))
@@ -150,22 +95,20 @@ QD_STATUS DeviceMgrDeviceControl(tDevice*, QD_FUNCTION Function, void* pParam, u
     *pulSize = 0;
     if (!QD_ASSERT(g_pMain != NULL))
         return QD_INTERNAL_ERROR;
-
-    QD_STATUS status = QD_NOT_IMPLEMENTED;
-    switch (Function) {
-    case QD_GET_DRIVER_VERSION:
-        status = DeviceMgrGetDriverVersion(pParam, ulBlock, pulSize);
-        break;
-    case QD_GET_LAST_USED_DEVICE:
-        status = DeviceMgrGetLastUsedDevice(pParam, ulBlock, pulSize);
-        break;
-    case kDeviceMgrFeatureInfoPath:
-        status = DeviceMgrGetFeatureInfoPath(pParam, ulBlock, pulSize);
-        break;
-    default:
-        break;
-    }
+    const QD_STATUS status = Serve(pDevice, Function, pParam, ulBlock, pulSize);
     QD_TRACE(TRACE_DEVICE, "DeviceMgrDeviceControl - Exit - %08X - %d.\n", static_cast<unsigned>(status),
              static_cast<int>(*pulSize));
     return status;
+}
+
+void DeviceMgrStampRequester(QD_FUNCTION Function, QD_POSITION Sender, void* pParam, uint32_t ulSize)
+{
+    if (pParam == nullptr)
+        return;
+    if (Function == QD_FAKE_DEVICE_ARRIVAL && ulSize >= sizeof(QD_POSITION)) {
+        std::memcpy(pParam, &Sender, sizeof(Sender));
+        return;
+    }
+    if (Function == QD_SET_MOUSE_WHEEL_RESOLUTION_WITH_PRIORITY && ulSize >= sizeof(QD_WHEEL_PRIORITY_PARAM))
+        static_cast<QD_WHEEL_PRIORITY_PARAM*>(pParam)->Client = Sender;
 }

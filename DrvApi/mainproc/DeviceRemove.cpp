@@ -8,6 +8,8 @@
 #include "DebugNames.h"
 #include "Device.h"
 #include "DeviceInternal.h"
+#include "DeviceMgr.h"
+#include "Event.h"
 #include "SynchMgr.h"
 #include "SynchUtil.h"
 #include "Trace.h"
@@ -82,21 +84,40 @@ void RemoveDependants(const tDevice* pDevice, uint32_t DeviceUMD, uint32_t dwFla
     }
 }
 
-// Stops and hides the device: any one plug-in's removal does it.
-void StopAndHide(tDevice* pDevice, uint32_t dwFlags)
+// Stops and hides the device: any one plug-in's removal does it. TRUE when
+// this call stopped it.
+bool StopAndHide(tDevice* pDevice, uint32_t dwFlags)
 {
+    bool bStopped = false;
     if (pDevice->bStarted == 1) {
         QD_TRACE(TRACE_DEVICE, "Device is being stopped.\n");
         if (const DeviceTypeApi* pRow = DeviceTypeRow(pDevice); pRow != nullptr && pRow->Stop != nullptr)
             pRow->Stop(pDevice, dwFlags);
         InterlockedExchange(&pDevice->bStarted, 0);
+        // Its registrations go with the stopped device; nobody is told.
+        UnregisterAllEvents(pDevice, dwFlags);
+        bStopped = true;
     } else {
         QD_TRACE(TRACE_DEVICE, "Device was already stopped.\n");
     }
-    if (InterlockedCompareExchange(&pDevice->bVisible, 0, 1) == 1)
+    // The removal takes its place among the other changes here; it goes out
+    // once the record's state mutex is released.
+    if (InterlockedCompareExchange(&pDevice->bVisible, 0, 1) == 1) {
         QD_TRACE(TRACE_DEVICE, "Device is now hidden from clients.\n");
-    else
+        DeviceMgrQueueDeviceEvent(pDevice->DUID, FALSE);
+    } else {
         QD_TRACE(TRACE_DEVICE, "Device was already invisible");
+    }
+    return bStopped;
+}
+
+// After the record's state mutex is released: the clients' wheel settings of
+// a stopped device go, and the changes queued meanwhile reach the clients.
+void AnnounceStop(QD_DUID DUID, bool bStopped)
+{
+    if (bStopped)
+        DeviceMgrRemoveDeviceHiResSettings(DUID);
+    DeviceMgrSendDeviceEvents();
 }
 
 void ClearRemovePending(tDevice* pDevice, uint32_t DeviceUMD)
@@ -112,13 +133,14 @@ enum class RemovalStage
 
 // Stops and hides the device and lets the removing plug-in stop it, under
 // the record's state mutex (the steps go on without it when it cannot be had).
-RemovalStage StopForRemover(uint32_t ulLockId, uint32_t DeviceUMD, tDevice* pDevice, uint32_t dwFlags)
+RemovalStage StopForRemover(uint32_t ulLockId, uint32_t DeviceUMD, tDevice* pDevice, uint32_t dwFlags,
+                            bool* pbStopped)
 {
     CriticalRegionGuard state(pDevice->hDeviceUMDStateMutex);
     if (!state)
         QD_TRACE_ERROR("Failed to acquire hDeviceUMDStateMutex (0x%X) in step 2. UMDcreated is 0x%X.",
                        static_cast<unsigned>(GetLastError()), pDevice->UMDcreated);
-    StopAndHide(pDevice, dwFlags);
+    *pbStopped = StopAndHide(pDevice, dwFlags);
     if (DeviceUMD == QD_DEVICE_LOCK) {
         ClearRemovePending(pDevice, DeviceUMD);
         ReleaseRemoveLock(QD_DEVICE_LOCK, ulLockId, pDevice);
@@ -239,7 +261,11 @@ BOOL DeviceRemove(uint32_t ulLockId, uint32_t DeviceUMD, tDevice* pDevice, uint3
     DeviceMaskSet(&pDevice->UMDremovePending, UMD_BIT(DeviceUMD));
     RemoveDependants(pDevice, DeviceUMD, dwFlags);
 
-    if (StopForRemover(ulLockId, DeviceUMD, pDevice, dwFlags) == RemovalStage::Finished)
+    const QD_DUID DUID = pDevice->DUID;
+    bool bStopped = false;
+    const RemovalStage stage = StopForRemover(ulLockId, DeviceUMD, pDevice, dwFlags, &bStopped);
+    AnnounceStop(DUID, bStopped);
+    if (stage == RemovalStage::Finished)
         return TRUE;
 
     if (!RequestRemoval(DeviceUMD, pDevice, TRUE, ulLockId)) {

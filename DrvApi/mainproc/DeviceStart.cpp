@@ -8,6 +8,7 @@
 #include "DebugNames.h"
 #include "Device.h"
 #include "DeviceInternal.h"
+#include "DeviceMgr.h"
 #include "SynchMgr.h"
 #include "Trace.h"
 
@@ -110,9 +111,13 @@ BOOL DeviceStart(tDevice* pDevice, uint32_t dwFlags, uint32_t DeviceUMD, const Q
                 return TRUE;
             }
             StartWholeDevice(pDevice);
-            ShowDevice(pDevice, dwFlags, bParentVisible);
+            // The arrival takes its place among the other changes here, and
+            // goes out once the record's state mutex is released.
+            if (ShowDevice(pDevice, dwFlags, bParentVisible))
+                DeviceMgrQueueDeviceEvent(pDevice->DUID, TRUE);
         }
     }
+    DeviceMgrSendDeviceEvents();
     DeviceParseList(DeviceStartChildCallback, DeviceUMD,
                     reinterpret_cast<void*>(static_cast<uintptr_t>(pDevice->DUID)), QD_ALL_UMDS);
     return TRUE;

@@ -7,6 +7,7 @@
 
 #include "Device.h"
 #include "DeviceInternal.h"
+#include "DeviceMgr.h"
 #include "IniMgr.h"
 #include "Trace.h"
 
@@ -30,16 +31,16 @@ enum class KeyState
 {
     New,
     Known,
+    Unchecked, // the list could not be read: new, but neither kept nor reported
 };
 
 // Whether the key was reported before; a new key is remembered while there
-// is room (else it counts as new again next time). Without the device-list
-// mutex the key counts as new but is not remembered.
+// is room (else it counts as new again next time).
 KeyState RememberKey(uint32_t ulKey)
 {
     CriticalRegionGuard region = EnterDeviceList();
     if (!region)
-        return KeyState::New;
+        return KeyState::Unchecked;
     const uint32_t ulCount = std::min<uint32_t>(g_pMain->ulUnknownDeviceCount, UNKNOWN_DEVICE_SLOTS);
     const uint32_t* pBegin = g_pMain->UnknownDeviceList;
     if (std::find(pBegin, pBegin + ulCount, ulKey) != pBegin + ulCount)
@@ -64,8 +65,11 @@ BOOL DeviceReportUnknown(uint32_t UnknownType, uint32_t ulIdent, ULONG_PTR)
         QD_TRACE(TRACE_DEVICE, "DeviceReportUnknown - Unsupported Device: 0x%08x\n", ulKey);
         return TRUE;
     }
-    if (RememberKey(ulKey) == KeyState::Known)
+    const KeyState state = RememberKey(ulKey);
+    if (state == KeyState::Known)
         return FALSE;
     QD_TRACE(TRACE_DEVICE, "DeviceReportUnknown - Unknown Device: 0x%08x\n", ulKey);
+    if (state == KeyState::New)
+        DeviceMgrDispatchEvent(QD_EVENT_UNKNOWN_DEVICE, ulKey, nullptr, 0);
     return TRUE;
 }

@@ -35,10 +35,10 @@ void PostDirectly(const tDispatchEvent& event, const SWEvent& registration, cons
     if (PostMessageA(registration.hWnd, registration.uMsg, static_cast<WPARAM>(event.ulEventParam),
                      registration.lParam))
         return;
-    QD_TRACE_ERROR("PostMessage( ) Error:%lu - ProcessID:%X - EventType:%X - DUID:%08X '%.*s'.\n", GetLastError(),
-                   static_cast<unsigned>(pClient->dwProcessId), static_cast<unsigned>(registration.EventType),
-                   DispatchLow32(registration.DUID), static_cast<int>(sizeof(event.pDevice->sModelName) - 1),
-                   event.pDevice->sModelName);
+    QD_TRACE_ERROR("PostMessage( ) Error:%lu - ProcessID:%X - EventType:%X - DUID:%08X '%.*s'.\n",
+                   GetLastError(), static_cast<unsigned>(pClient->dwProcessId),
+                   static_cast<unsigned>(registration.EventType), DispatchLow32(registration.DUID),
+                   static_cast<int>(sizeof(event.pDevice->sModelName) - 1), event.pDevice->sModelName);
 }
 
 void AwaitCompletion(HANDLE hCompletion)

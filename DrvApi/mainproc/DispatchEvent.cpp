@@ -81,7 +81,8 @@ class Walk
         const uint32_t ulCount = m_event.pHWEvent->pSWEventList->ulCount;
         if ((registration.dwFlags & QD_EVENT_FLAG_DEFAULT) && ulCount > m_ulDefaultSkips + 1) {
             ++m_ulDefaultSkips;
-            QD_TRACE(TRACE_CLIENT, "Software Event is 'Default' and other events are enabled. Moving on...\n");
+            QD_TRACE(TRACE_CLIENT,
+                     "Software Event is 'Default' and other events are enabled. Moving on...\n");
             return WalkStep::Next;
         }
         if (!DispatchDeliver(m_event, registration))

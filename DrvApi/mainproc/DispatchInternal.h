@@ -80,9 +80,9 @@ void DispatchCompletionEventName(uint32_t ulSequence, QD_POSITION ClientPos, cha
 // What one write to a client came to.
 struct tWriteOutcome
 {
-    bool bWritten = false;      // the client's pipe took the whole record
-    UniqueHandle completion;    // the completion event, when one was asked for and made
-    uint32_t ulSequence = 0;    // the record's sequence number, when one was given
+    bool bWritten = false;   // the client's pipe took the whole record
+    UniqueHandle completion; // the completion event, when one was asked for and made
+    uint32_t ulSequence = 0; // the record's sequence number, when one was given
 };
 
 // Writes one record for the registration to the held client's pipe, as the

@@ -40,12 +40,12 @@ struct tPendingWrite
 
 struct tClientWriter
 {
-    bool bClaimed = false;              // for the slot of SlotKey, for good
-    QD_POSITION SlotKey = 0;            // the slot's offset bits
-    HANDLE hMutex = nullptr;            // serialises the writes to the slot's client
+    bool bClaimed = false;                  // for the slot of SlotKey, for good
+    QD_POSITION SlotKey = 0;                // the slot's offset bits
+    HANDLE hMutex = nullptr;                // serialises the writes to the slot's client
     QD_POSITION ClientPos = QD_INVALID_POS; // the client served now
-    HANDLE hPipe = nullptr;             // and its pipe handle
-    tPendingWrite* pPending = nullptr;  // a write that timed out and has not ended
+    HANDLE hPipe = nullptr;                 // and its pipe handle
+    tPendingWrite* pPending = nullptr;      // a write that timed out and has not ended
 };
 
 // Claims of the table change under this lock; an entry's own fields under
@@ -53,32 +53,37 @@ struct tClientWriter
 SRWLOCK g_TableLock = SRWLOCK_INIT;
 tClientWriter g_aWriters[MAX_CLIENTS];
 
+// The table lock, held for one look-up.
+class TableGuard
+{
+  public:
+    TableGuard() { AcquireSRWLockExclusive(&g_TableLock); }
+    ~TableGuard() { ReleaseSRWLockExclusive(&g_TableLock); }
+    TableGuard(const TableGuard&) = delete;
+    TableGuard& operator=(const TableGuard&) = delete;
+};
+
 // The writer of the slot, claimed on first use; NULL when the table is full
 // (more slots than a client list has) or the mutex cannot be made.
 tClientWriter* FindWriter(QD_POSITION ClientPos, bool bClaim)
 {
     const QD_POSITION SlotKey = ClientPos & kSlotOffsetMask;
-    AcquireSRWLockExclusive(&g_TableLock);
-    tClientWriter* pFound = nullptr;
+    TableGuard table;
     tClientWriter* pFree = nullptr;
     for (tClientWriter& writer : g_aWriters) {
-        if (writer.bClaimed && writer.SlotKey == SlotKey) {
-            pFound = &writer;
-            break;
-        }
+        if (writer.bClaimed && writer.SlotKey == SlotKey)
+            return &writer;
         if (!writer.bClaimed && !pFree)
             pFree = &writer;
     }
-    if (!pFound && bClaim && pFree) {
-        pFree->hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-        if (pFree->hMutex) {
-            pFree->bClaimed = true;
-            pFree->SlotKey = SlotKey;
-            pFound = pFree;
-        }
-    }
-    ReleaseSRWLockExclusive(&g_TableLock);
-    return pFound;
+    if (!bClaim || !pFree)
+        return nullptr;
+    pFree->hMutex = CreateMutexA(nullptr, FALSE, nullptr);
+    if (!pFree->hMutex)
+        return nullptr;
+    pFree->bClaimed = true;
+    pFree->SlotKey = SlotKey;
+    return pFree;
 }
 
 // Cancels the writer's pending write and frees it once it has ended. A write
@@ -180,8 +185,8 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
         SetTimedOut(pClient, false);
         CountWritten(pClient, cbWritten);
     }
-    QD_TRACE(TRACE_CLIENT, "WriteFile(%lu Bytes) - InPipe:%ld Bytes - bStatus:%d - LastError:%lu.\n", cbWritten,
-             static_cast<long>(pClient->pData->lInPipeBytes), bStatus, dwError);
+    QD_TRACE(TRACE_CLIENT, "WriteFile(%lu Bytes) - InPipe:%ld Bytes - bStatus:%d - LastError:%lu.\n",
+             cbWritten, static_cast<long>(pClient->pData->lInPipeBytes), bStatus, dwError);
     return bStatus && cbWritten == cbRecord;
 }
 

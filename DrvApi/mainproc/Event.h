@@ -17,7 +17,8 @@
 // stable list: dispatch holds the hardware event's mutex, a walk over every
 // registration holds hHWListMutex. The device-list mutex is never requested
 // while hHWListMutex is held, and no plug-in entry point is called with it
-// held except EvaluateEventCompatibility.
+// held except EvaluateEventCompatibility. Looking a hardware event up by its
+// handle takes none of them.
 //
 // A hardware event in use is held through its Lock (a tRemoveLock): whoever
 // keeps its address outside the registry's mutexes holds it, and its removal
@@ -46,9 +47,10 @@ inline constexpr uint32_t kRegistrationBytes = sizeof(QD_REG_INFO);
 
 // ---- Registration and removal -------------------------------------------------------------
 
-// Registers *pRegInfo on pDevice. Letter and digit key registrations are
-// widened to every transition of their key; a Client of 0 becomes the main
-// process's own client position. Plug-ins that list the event type for the
+// Registers *pRegInfo on pDevice. A key registration for a letter or digit
+// of the keyboard usage page stands for every usage of the page (its usage
+// bits become 0xFFFF); a Client of 0 becomes the main process's own client
+// position. Plug-ins that list the event type for the
 // device and have started it provide it; an existing hardware event of the
 // device and type that all its providers accept is shared, else a new one is
 // made. The new registration is appended, then ordered
@@ -106,9 +108,10 @@ void EventRunRequest(tDevice* pDevice, QD_FUNCTION Function, QD_POSITION Sender,
 
 // The hardware event that hEvent names, under its Lock, which the caller
 // releases (ReleaseRemoveLock(&pHWEvent->Lock)). NULL when the handle names
-// nothing or the record is being removed. Takes hHWListMutex for the look-up
-// and the lock, so the record cannot go in between: the caller must not hold
-// a hardware event's list mutex. Also a service of the service table.
+// nothing or the record is being removed. Takes no mutex and never waits, so
+// any thread may call it whatever it holds; a removal waits for look-ups in
+// progress, so the record cannot go between the look-up and the lock. Also a
+// service of the service table.
 HWEvent* GetAndLockHardwareEventFromHandle(QD_HANDLE hEvent);
 
 // The software event that hEvent names, or NULL; no lock is taken. The
@@ -149,8 +152,9 @@ BOOL SWEventListRemove(tSWEventList* pList, tSWEventNode* pNode);
 // the list.
 BOOL SWEventListSwap(tSWEventList* pList, tSWEventNode* pA, tSWEventNode* pB);
 
-// A new hardware event of the device, appended to HWEventList and entered in
-// the table, its Lock held by the caller ({1, 0}); EventType and
-// EventUMDFlag are the caller's to set. NULL when memory, a mutex or a table
-// slot is missing. The caller holds hHWListMutex.
-tHWEventNode* DeviceCreateHardwareEvent(tDevice* pDevice);
+// A new hardware event of the device for an event type and its providers,
+// appended to HWEventList and entered in the table, its Lock held by the
+// caller ({1, 0}). The record is complete before it can be looked up. NULL
+// when memory, a mutex or a table slot is missing. The caller holds
+// hHWListMutex.
+tHWEventNode* DeviceCreateHardwareEvent(tDevice* pDevice, QD_EVENT_TYPE EventType, uint32_t ulProviders);

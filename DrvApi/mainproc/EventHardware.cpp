@@ -12,6 +12,13 @@
 
 namespace {
 
+// Gives a block of the process heap back and clears the pointer to it.
+template <class T>
+void FreeHeapBlock(T*& p)
+{
+    HeapBlock block(std::exchange(p, nullptr));
+}
+
 // What a new hardware event owns before it is linked: the list header and
 // the mutex. Given back on every early return.
 struct HardwareParts
@@ -24,7 +31,7 @@ struct HardwareParts
 
 } // namespace
 
-tHWEventNode* DeviceCreateHardwareEvent(tDevice* pDevice)
+tHWEventNode* DeviceCreateHardwareEvent(tDevice* pDevice, QD_EVENT_TYPE EventType, uint32_t ulProviders)
 {
     if (!QD_ASSERT(pDevice != NULL) || !QD_ASSERT(g_pMain != NULL))
         return nullptr;
@@ -39,6 +46,8 @@ tHWEventNode* DeviceCreateHardwareEvent(tDevice* pDevice)
     HWEvent record = {};
     record.DevicePos = pDevice->ThisPos;
     record.EventHandle = QD_INVALID_HANDLE_VALUE;
+    record.EventType = EventType;
+    record.EventUMDFlag = ulProviders;
     record.pSWEventList = parts.list.As<tSWEventList>();
     record.hEventListMutex = parts.mutex.Get();
     // The creating thread holds the new record until its registration is done.
@@ -50,7 +59,8 @@ tHWEventNode* DeviceCreateHardwareEvent(tDevice* pDevice)
         return nullptr;
     }
     // Every hardware event has a handle, so that its registrations can be
-    // unregistered and the device manager can reach it.
+    // unregistered and the device manager can reach it. Entered last: a
+    // look-up may find it from then on.
     if (!AddHardwareEventToLookupTable(pNode)) {
         QD_TRACE_ERROR("Failed to add new HW event to loopup table");
         HWEventListRemove(&g_pMain->HWEventList, pNode);
@@ -65,11 +75,9 @@ void DestroyHardwareEvent(tHWEventNode* pNode)
 {
     HWEvent& event = pNode->Event;
     QD_ASSERT(event.pSWEventList == NULL || event.pSWEventList->ulCount == 0);
-    for (void*& pBlock : event.pUMDdata) {
-        if (pBlock != nullptr)
-            HeapBlock(std::exchange(pBlock, nullptr));
-    }
-    HeapBlock(std::exchange(event.pSWEventList, nullptr));
+    for (void*& pBlock : event.pUMDdata)
+        FreeHeapBlock(pBlock);
+    FreeHeapBlock(event.pSWEventList);
     CleanUpHandle(&event.hEventListMutex);
     HeapBlock node(pNode);
 }

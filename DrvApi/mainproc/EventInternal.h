@@ -35,14 +35,10 @@ inline unsigned Low32(uint64_t ullValue)
     return static_cast<unsigned>(ullValue);
 }
 
-// Calls visit(slot, row) for each plug-in slot of a set, in slot order.
-template <class Visit>
-void ForEachProvider(uint32_t ulProviders, Visit visit)
+// TRUE when a set of plug-in bits holds the slot.
+inline bool HasSlot(uint32_t ulSet, uint32_t ulSlot)
 {
-    for (uint32_t slot = 0; slot < UMD_MAX_INDEX; ++slot) {
-        if ((ulProviders & UMD_BIT(slot)) != 0)
-            visit(slot, g_pMain->HwApi[slot]);
-    }
+    return (ulSet & UMD_BIT(ulSlot)) != 0;
 }
 
 // Unlinks a node without freeing it. FALSE when it is not in the list.
@@ -78,6 +74,12 @@ QD_STATUS TellProviders(tDevice* pDevice, HWEvent* pHWEvent);
 // QD_SUCCESS and QD_DEVICE_REMOVAL are reported. The caller holds the
 // hardware event's mutex.
 void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMask);
+
+// Returns once no look-up of a hardware event (they run without
+// hHWListMutex) is between reading its slot and taking the record's Lock, so
+// that a record just taken out of the table can be freed once its holders
+// have left. FALSE when look-ups kept coming for the whole removal bound.
+bool WaitForHardwareLookups();
 
 // Frees what a hardware event owns and the node itself: the plug-in blocks,
 // the list header, the mutex. It must be out of the table and the list, its

@@ -24,7 +24,8 @@ void CheckRefreshAnswer(QD_STATUS status)
 // nobody provides. The caller holds the device's hDeviceUMDStateMutex.
 void TraceEventList(const tDevice* pDevice)
 {
-    for (uint32_t i = 0; i < pDevice->ulEvtCount; ++i) {
+    const uint32_t ulEntries = pDevice->pEvtList != nullptr ? pDevice->ulEvtCount : 0;
+    for (uint32_t i = 0; i < ulEntries; ++i) {
         const tProviderEntry& entry = pDevice->pEvtList[i];
         QD_TRACE(TRACE_DEVICE, "event %d is %x for %s", static_cast<int>(i), entry.ulCode,
                  UmdToName(entry.ulUMD));
@@ -70,25 +71,28 @@ bool ProvidersAccept(tDevice* pDevice, QD_REG_INFO* pRegInfo, HWEvent* pHWEvent)
 {
     if (pHWEvent->EventUMDFlag == 0)
         return false;
-    bool bAccepted = true;
-    ForEachProvider(pHWEvent->EventUMDFlag, [&](uint32_t, const HwApi& row) {
-        if (bAccepted)
-            bAccepted = row.EvaluateEventCompatibility != nullptr
-                        && row.EvaluateEventCompatibility(pDevice, pRegInfo, pHWEvent, 0) != FALSE;
-    });
-    return bAccepted;
+    for (uint32_t ulSlot = 0; ulSlot < UMD_MAX_INDEX; ++ulSlot) {
+        if (!HasSlot(pHWEvent->EventUMDFlag, ulSlot))
+            continue;
+        PFN_UmdEvaluateEventCompatibility pfnEvaluate = g_pMain->HwApi[ulSlot].EvaluateEventCompatibility;
+        if (pfnEvaluate == nullptr || !pfnEvaluate(pDevice, pRegInfo, pHWEvent, 0))
+            return false;
+    }
+    return true;
 }
 
 QD_STATUS TellProviders(tDevice* pDevice, HWEvent* pHWEvent)
 {
     QD_STATUS status = QD_SUCCESS;
-    ForEachProvider(pHWEvent->EventUMDFlag, [&](uint32_t ulSlot, const HwApi& row) {
-        const bool bStarted = (pDevice->UMDstarted & UMD_BIT(ulSlot)) != 0;
-        status = bStarted && row.RegisterEvent != nullptr ? row.RegisterEvent(pDevice, pHWEvent, 0)
-                                                          : QD_DEVICE_REMOVAL;
+    for (uint32_t ulSlot = 0; ulSlot < UMD_MAX_INDEX; ++ulSlot) {
+        if (!HasSlot(pHWEvent->EventUMDFlag, ulSlot))
+            continue;
+        PFN_UmdRegisterEvent pfnRegister = g_pMain->HwApi[ulSlot].RegisterEvent;
+        const bool bStarted = HasSlot(pDevice->UMDstarted, ulSlot);
+        status = bStarted && pfnRegister != nullptr ? pfnRegister(pDevice, pHWEvent, 0) : QD_DEVICE_REMOVAL;
         QD_TRACE(TRACE_DEVICE, "RegisterEvent UMD[%d] returned 0x%08X.", static_cast<int>(ulSlot),
                  static_cast<unsigned>(status));
-    });
+    }
     return status;
 }
 
@@ -97,13 +101,15 @@ void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMas
     const bool bRegistrationsLeft = pHWEvent->pSWEventList->ulCount != 0;
     if (!bRegistrationsLeft)
         QD_TRACE(TRACE_DEVICE, "SW Event list is empty");
-    ForEachProvider(pHWEvent->EventUMDFlag, [&](uint32_t ulSlot, const HwApi& row) {
-        const uint32_t ulBit = UMD_BIT(ulSlot);
-        if (bRegistrationsLeft && (ulRefreshMask & ulBit) != 0 && row.RegisterEvent != nullptr) {
+    for (uint32_t ulSlot = 0; ulSlot < UMD_MAX_INDEX; ++ulSlot) {
+        if (!HasSlot(pHWEvent->EventUMDFlag, ulSlot))
+            continue;
+        const HwApi& row = g_pMain->HwApi[ulSlot];
+        if (bRegistrationsLeft && HasSlot(ulRefreshMask, ulSlot) && row.RegisterEvent != nullptr) {
             const QD_STATUS status = row.RegisterEvent(pDevice, pHWEvent, 0);
             QD_TRACE(TRACE_DEVICE, "REFRESH - DummyStatus = 0x%08X.", static_cast<unsigned>(status));
             CheckRefreshAnswer(status);
-        } else if (!bRegistrationsLeft && (pDevice->UMDstarted & ulBit) != 0
+        } else if (!bRegistrationsLeft && HasSlot(pDevice->UMDstarted, ulSlot)
                    && row.UnregisterEvent != nullptr) {
             const QD_STATUS status = row.UnregisterEvent(pDevice, pHWEvent, 0);
             QD_TRACE(TRACE_DEVICE, "unregisterStatus:0x%08X.", static_cast<unsigned>(status));
@@ -111,5 +117,5 @@ void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMas
         } else {
             QD_TRACE(TRACE_DEVICE, "UMD referenced in event is gone.");
         }
-    });
+    }
 }

@@ -115,11 +115,9 @@ QD_STATUS CreateHardwareEvent(tDevice* pDevice, const QD_REG_INFO* pRegInfo, uin
                        static_cast<int>(pDevice->ulEvtCount));
         return QD_INVALID_EVENT;
     }
-    tHWEventNode* pNode = DeviceCreateHardwareEvent(pDevice);
+    tHWEventNode* pNode = DeviceCreateHardwareEvent(pDevice, pRegInfo->EventType, ulProviders);
     if (pNode == nullptr)
         return QD_LIST_OVERFLOW;
-    pNode->Event.EventType = pRegInfo->EventType;
-    pNode->Event.EventUMDFlag = ulProviders;
     QD_TRACE(TRACE_DEVICE, "New HW event created 0x%X.",
              Low32(static_cast<uint64_t>(pNode->Event.EventHandle)));
     *pHold = RemoveLockGuard::Adopt(&pNode->Event.Lock);

@@ -2,6 +2,7 @@
 // away (main process).
 #define QD_TRACE_SOURCE ".\\Event"
 
+#include <cstdio>
 #include <new>
 
 #include "DebugNames.h"
@@ -63,15 +64,16 @@ bool EmptyList(const tDevice* pDevice, tHWEventNode* pHardware)
 QD_STATUS TellProvidersItGoes(tDevice* pDevice, HWEvent* pHWEvent, QD_STATUS lastStatus)
 {
     QD_STATUS status = lastStatus;
-    ForEachProvider(pHWEvent->EventUMDFlag, [&](uint32_t ulSlot, const HwApi& row) {
-        if (row.UnregisterEvent == nullptr)
-            return;
+    for (uint32_t ulSlot = 0; ulSlot < UMD_MAX_INDEX; ++ulSlot) {
+        PFN_UmdUnregisterEvent pfnUnregister = g_pMain->HwApi[ulSlot].UnregisterEvent;
+        if (!HasSlot(pHWEvent->EventUMDFlag, ulSlot) || pfnUnregister == nullptr)
+            continue;
         const bool bLock = !IsRemoveLockOwned(ulSlot, pDevice)
                            && AcquireRemoveLock(ulSlot, kLockProviderUnregister, pDevice);
-        status = row.UnregisterEvent(pDevice, pHWEvent, 0);
+        status = pfnUnregister(pDevice, pHWEvent, 0);
         if (bLock)
             ReleaseRemoveLock(ulSlot, kLockProviderUnregister, pDevice);
-    });
+    }
     return status;
 }
 
@@ -104,12 +106,15 @@ void RemoveHardwareEvent(tDevice* pDevice, tHWEventNode* pHardware, uint32_t dwF
         RemoveHardwareEventFromLookupTable(pHardware->Event.EventHandle);
         HWEventListUnlink(&g_pMain->HWEventList, pHardware);
     }
+    // Look-ups that read the slot before it was cleared end first; then the
+    // holders they and others got leave.
+    const bool bUnreached = WaitForHardwareLookups();
     WaitForLocks(&pHardware->Event.Lock);
     if ((dwFlags & DEVREMOVE_UNREGISTER) != 0)
         *pStatus = TellProvidersItGoes(pDevice, &pHardware->Event, *pStatus);
     hold.Reset();
-    if (InterlockedCompareExchange(&pHardware->Event.Lock.lLock, 0, 0) != 0) {
-        // A holder that never left still uses the record: it is not freed.
+    if (!bUnreached || InterlockedCompareExchange(&pHardware->Event.Lock.lLock, 0, 0) != 0) {
+        // A holder that never left may still use the record: it is not freed.
         QD_TRACE_ERROR("HWEvent 0x%X is still held; it is left allocated.",
                        Low32(pHardware->Event.EventHandle));
         return;

@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "ClientMgr.h"
+#include "ClientMgrNotify.h"
+#include "DeviceMgr.h"
+#include "Dispatch.h"
 #include "DrvApi.h"
 #include "Guards.h"
 #include "ListMgr.h"
@@ -33,9 +36,10 @@ HANDLE DuplicateFromClient(HANDLE hClientProcess, HANDLE hSource)
 {
     HANDLE hCopy = nullptr;
     if (!hSource
-        || !DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        QD_TRACE_ERROR("%s - assert DuplicateHandle (0x%p) failed: %lu\n", __func__, static_cast<void*>(hSource),
-                       GetLastError());
+        || !DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, TRUE,
+                            DUPLICATE_SAME_ACCESS)) {
+        QD_TRACE_ERROR("%s - assert DuplicateHandle (0x%p) failed: %lu\n", __func__,
+                       static_cast<void*>(hSource), GetLastError());
         return nullptr;
     }
     return hCopy;
@@ -56,7 +60,8 @@ bool MapClientShare(tClient* pClient, HANDLE hClientProcess)
     }
     auto* pShare = static_cast<tClientShare*>(view.Get());
     if (pShare->shareHeader.lSize != static_cast<LONG>(sizeof(tClientShare))) {
-        QD_TRACE_ERROR("MainClientManagerThread - the client's block has size %ld.\n", pShare->shareHeader.lSize);
+        QD_TRACE_ERROR("MainClientManagerThread - the client's block has size %ld.\n",
+                       pShare->shareHeader.lSize);
         return false;
     }
     pClient->pData = static_cast<tClientShare*>(view.Release());
@@ -66,10 +71,11 @@ bool MapClientShare(tClient* pClient, HANDLE hClientProcess)
 void OpenNotificationPipe(tClient* pClient)
 {
     char szPipe[kNotificationPipeNameChars];
-    std::snprintf(szPipe, sizeof(szPipe), kNotificationPipeFormat, static_cast<unsigned>(pClient->dwProcessId));
+    std::snprintf(szPipe, sizeof(szPipe), kNotificationPipeFormat,
+                  static_cast<unsigned>(pClient->dwProcessId));
     QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Pipe Name:'%s'\n", szPipe);
-    pClient->hNotificationPipe = CreateFileA(szPipe, GENERIC_WRITE, 0, g_pGbl->pSecurityAttributes, OPEN_EXISTING,
-                                             FILE_FLAG_OVERLAPPED, nullptr);
+    pClient->hNotificationPipe = CreateFileA(szPipe, GENERIC_WRITE, 0, g_pGbl->pSecurityAttributes,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (pClient->hNotificationPipe == INVALID_HANDLE_VALUE)
         QD_TRACE_ERROR("MainClientManagerThread - Pipe '%s' not opened: %lu.\n", szPipe, GetLastError());
 }
@@ -78,8 +84,10 @@ void DuplicateClientHandles(tClient* pClient, HANDLE hClientProcess)
 {
     tClientShare* pShare = pClient->pData;
     for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot) {
-        pShare->hRequestPipeReadMain[slot] = DuplicateFromClient(hClientProcess, pShare->hRequestPipeRead[slot]);
-        pShare->hReplyPipeWriteMain[slot] = DuplicateFromClient(hClientProcess, pShare->hReplyPipeWrite[slot]);
+        pShare->hRequestPipeReadMain[slot] =
+            DuplicateFromClient(hClientProcess, pShare->hRequestPipeRead[slot]);
+        pShare->hReplyPipeWriteMain[slot] =
+            DuplicateFromClient(hClientProcess, pShare->hReplyPipeWrite[slot]);
     }
     pShare->hIoDataMutexMain = DuplicateFromClient(hClientProcess, pShare->hIoDataMutex);
 }
@@ -88,7 +96,8 @@ void StartWatchdog(tClient* pClient)
 {
     pClient->hStopWatchdogThreadEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!pClient->hStopWatchdogThreadEvent) {
-        QD_TRACE_ERROR("MainClientManagerThread - Create StopWatchdogThreadEvent FAILED : %lu.\n", GetLastError());
+        QD_TRACE_ERROR("MainClientManagerThread - Create StopWatchdogThreadEvent FAILED : %lu.\n",
+                       GetLastError());
         return;
     }
     auto pArgument = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(pClient->ClientPos & 0xFFFFFFFFu));
@@ -173,6 +182,11 @@ void DetachClient(tClient* pClient, QD_POSITION currentPos, RemoveLockGuard* pLo
     if (!SignalRemovalAndWait(&pClient->RemoveLock))
         QD_TRACE_ERROR("Client removal called twice.");
     pClient->bUnloading = FALSE;
+    ClientUnregisterAllEvents(pClient, TRUE, QD_GLOBAL_DUID);
+    DeviceMgrRemoveClientHiResSettings(pClient->ClientPos);
+    // No dispatch holds the client any more: what its pipe's writer kept
+    // goes before the pipe is closed.
+    DispatchForgetClient(pClient->ClientPos);
     CloseClientCopies(pClient);
     MainStopWatchdog(pClient);
     if (pClient->pData) {
@@ -212,7 +226,8 @@ void RunPass()
         const QD_POSITION currentPos = pos;
         QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Get At %08llX.\n",
                  static_cast<unsigned long long>(currentPos));
-        auto* pClient = static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
+        auto* pClient =
+            static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
         if (!pClient) {
             QD_TRACE_ERROR("pClient is NULL.");
             return;
@@ -239,7 +254,8 @@ DWORD WINAPI MainClientManagerThread(LPVOID /*pContext*/)
     try {
         // Signalled when this call creates it, so that the first pass runs
         // at once and finds the clients that registered before.
-        UniqueHandle managerEvent(CreateEventA(g_pGbl->pSecurityAttributes, FALSE, TRUE, kClientManagerEventName));
+        UniqueHandle managerEvent(
+            CreateEventA(g_pGbl->pSecurityAttributes, FALSE, TRUE, kClientManagerEventName));
         const HANDLE ahWait[] = {managerEvent.Get(), g_pMain->hStopMainProcessThreadEvent};
         if (!QD_ASSERT(ahWait[0] != NULL && ahWait[1] != NULL))
             return 0;

@@ -41,7 +41,8 @@ void AnnounceStopping()
 {
     LONG lState = InterlockedCompareExchange(&g_pMainShare->lMainProcessState, 0, 0);
     while (lState != QD_MAINPROC_SESSION_ENDING) {
-        const LONG lSeen = InterlockedCompareExchange(&g_pMainShare->lMainProcessState, QD_MAINPROC_STOPPING, lState);
+        const LONG lSeen =
+            InterlockedCompareExchange(&g_pMainShare->lMainProcessState, QD_MAINPROC_STOPPING, lState);
         if (lSeen == lState)
             return;
         lState = lSeen;
@@ -75,7 +76,7 @@ void MainKill()
     QD_ASSERT(dwWindowProcessId != 0);
     QD_ASSERT(dwWindowProcessId == g_pMainShare->dwMainProcessId);
     // Our own window, whatever else the search found.
-    HWND hOwnWindow = g_pMain->hMainWindow;
+    HWND hOwnWindow = __atomic_load_n(&g_pMain->hMainWindow, __ATOMIC_ACQUIRE);
     if (hOwnWindow && !PostMessageA(hOwnWindow, WM_CLOSE, 0, 0))
         TerminateSelf(GetCurrentProcessId());
     QD_TRACE_INFO("exit\n");

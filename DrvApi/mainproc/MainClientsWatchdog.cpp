@@ -2,6 +2,7 @@
 // process, also one that never ran its exit.
 #define QD_TRACE_SOURCE ".\\MainProc"
 
+#include "ClientMgrNotify.h"
 #include "DrvApi.h"
 #include "Guards.h"
 #include "ListMgr.h"
@@ -20,18 +21,38 @@ enum : DWORD
     kWaitStop = WAIT_OBJECT_0 + 1,
 };
 
+// Once the main process exits, its shut-down has restored every device and
+// its plug-ins are gone: what a client changed is not undone one by one then.
+bool IsMainProcessExiting()
+{
+    HANDLE hExit = g_pMain ? g_pMain->hMainExitEvent : nullptr;
+    return hExit && WaitForSingleObject(hExit, 0) == WAIT_OBJECT_0;
+}
+
+// The client's event registrations and the device settings it changed. Each
+// watchdog runs this once, whichever of its two waits ends first.
+void UndoClientChanges(tClient* pClient)
+{
+    if (IsMainProcessExiting())
+        return;
+    ClientUnregisterAllEvents(pClient, TRUE, QD_GLOBAL_DUID);
+    ClientRestoreOriginalDeviceSettings(pClient, QD_GLOBAL_DUID);
+}
+
 // The client process has ended. One that ran its exit has already woken the
-// manager (its mapping handle is 0 then); one that crashed is marked here so
-// that the manager detaches it. The record is not touched after the mark.
+// manager (its mapping handle is 0 then); one that crashed is marked here
+// so that the manager detaches it. The record is not touched after the mark.
 void OnClientEnded(tClient* pClient)
 {
     QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Client termination detected.\n");
     if (!__atomic_load_n(&pClient->hMappingClient, __ATOMIC_ACQUIRE)) {
         __atomic_store_n(&pClient->dwProcessId, 0u, __ATOMIC_RELEASE);
         QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Normal termination detected.\n");
+        UndoClientChanges(pClient);
         return;
     }
     QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - CLIENT CRASHED.\n");
+    UndoClientChanges(pClient);
     MainMarkClientGone(pClient);
     QD_ASSERT(ListGetCount(&g_pMainShare->clientList) != 0);
     MainWakeClientManager();
@@ -73,9 +94,11 @@ DWORD WINAPI MainClientWatchdogThread(LPVOID pClientPos)
             break;
         case kWaitStop:
             QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - NORMAL TERMINATION.\n");
+            UndoClientChanges(pClient);
             break;
         default:
-            QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Unexpected Wait status. %lu.\n", GetLastError());
+            QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Unexpected Wait status. %lu.\n",
+                     GetLastError());
             QD_ASSERT(FALSE);
             break;
         }
@@ -95,7 +118,8 @@ void MainStopWatchdog(tClient* pClient)
         QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - WatchDog Thread ALREADY terminated.\n");
     } else {
         QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Signaling the WatchDog thread to STOP.\n");
-        const BOOL bSignalled = pClient->hStopWatchdogThreadEvent && SetEvent(pClient->hStopWatchdogThreadEvent);
+        const BOOL bSignalled =
+            pClient->hStopWatchdogThreadEvent && SetEvent(pClient->hStopWatchdogThreadEvent);
         QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Waiting for WatchDog thread to END.\n");
         if (!bSignalled || WaitForSingleObject(hThread, kWatchdogStopWaitMs) != WAIT_OBJECT_0) {
             QD_TRACE_WARNING("MainClientManagerThread called TerminateThread\n");
@@ -114,7 +138,8 @@ void MainStopRemainingWatchdogs()
     CriticalRegionGuard list(g_pGbl->hClientListMutex);
     QD_POSITION pos = ListGetFirstPosition(&g_pMainShare->clientList);
     while (pos != QD_INVALID_POS) {
-        auto* pClient = static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
+        auto* pClient =
+            static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
         if (pClient && pClient->hWatchdogThread)
             MainStopWatchdog(pClient);
     }

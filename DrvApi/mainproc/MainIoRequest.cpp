@@ -6,6 +6,7 @@
 
 #include "DebugNames.h"
 #include "Device.h"
+#include "DeviceMgr.h"
 #include "MainIo.h"
 #include "MainProc.h"
 #include "DrvApi.h"
@@ -160,6 +161,11 @@ void MainProcessIoRequest(tDevice* pDevice, tIoFct* pIoFct)
     QD_TRACE_INFO("Function=%x (%s)\n", pIoFct->Function, FunctionCodeToName(pIoFct->Function));
 
     pBlock->OutSize = 0;
+    // The requests to the global device that name their sender carry the
+    // client the request came from, whatever that client wrote there.
+    if (pDevice->DeviceType == QD_DEVICETYPE_GLOBAL)
+        DeviceMgrStampRequester(pIoFct->Function, pIoFct->Client, IOFCT_DATA_BYTES(pBlock),
+                                ParameterBytes(pIoFct, pBlock));
     pBlock->Status = RunProviders(pDevice, pIoFct, pBlock);
     QD_TRACE(TRACE_DEVICE, "MainProcessIoRequest - Exit (0%08X).\n", static_cast<unsigned>(pBlock->Status));
 }

@@ -8,6 +8,7 @@
 #include "ClientMgr.h"
 #include "Device.h"
 #include "DrvApi.h"
+#include "Event.h"
 #include "Guards.h"
 #include "FifoMgr.h"
 #include "ListMgr.h"
@@ -93,13 +94,6 @@ void ReplyFailure(HANDLE hReplyPipe, uint32_t lRequestId, uint32_t ulInSize, QD_
                        static_cast<int>(GetLastError()));
 }
 
-// Event registrations reach the event registry, never a plug-in's DeviceControl.
-QD_STATUS RunRegistryRequest(const tIoFct& entry)
-{
-    QD_TRACE_ERROR("MainDeviceIoControlThread - Function 0x%X needs the event registry.\n", entry.Function);
-    return QD_NOT_IMPLEMENTED;
-}
-
 // Runs a request whose block is in the buffer and answers it.
 void RunRequest(tIoFct* pEntry, IOFctData* pBlock, tClient* pClient)
 {
@@ -113,7 +107,9 @@ void RunRequest(tIoFct* pEntry, IOFctData* pBlock, tClient* pClient)
     } else if (!device->bStarted) {
         pBlock->Status = QD_DEVICE_REMOVAL;
     } else if (pEntry->Function == QD_REGISTER_EVENT || pEntry->Function == QD_UNREGISTER_EVENT) {
-        pBlock->Status = RunRegistryRequest(*pEntry);
+        // Event registrations reach the event registry, never a plug-in's
+        // DeviceControl. Their sender is the client whose pipe carried the block.
+        EventRunRequest(device.Get(), pEntry->Function, pClient->ClientPos, pBlock);
     } else {
         MainProcessIoRequest(device.Get(), pEntry);
     }

@@ -42,9 +42,9 @@ BOOL MainInit();
 // stays until QD_Main ends.
 void MainExit();
 
-// The product version as three numbers: the first three dot-separated
-// decimal pieces of the version text; a piece that is missing or not a
-// number counts 0.
+// The product version as three numbers: the decimal numbers that the first
+// three dot-separated pieces of the version text begin with; a piece that is
+// missing or does not begin with a digit counts 0.
 struct tXcVersion
 {
     uint32_t ulMajor;

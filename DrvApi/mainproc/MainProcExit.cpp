@@ -61,9 +61,6 @@ void StopClientManager()
         return;
     QD_TRACE(TRACE_MAIN, "MainExit - About to Terminate the main client manager thread.\n");
     StopNiceThread(g_pMain->hClientManagerThread, g_pMain->hStopMainProcessThreadEvent);
-    CleanUpHandle(&g_pMain->hBroadcastMutex);
-    CleanUpHandle(&g_pMain->hEnumMutex);
-    CleanUpHandle(&g_pMain->hHiResSettingListMutex);
     CleanUpHandle(&g_pMain->hClientManagerThread);
     // Clients still attached (a close that did not wait for the last one to
     // leave) keep their watchdogs, which must not outlive this block.
@@ -110,8 +107,12 @@ void ReportLeftoverEvents()
         QD_TRACE_ERROR("There are still %u SW Events in the SWEvent lookup table.", ulSoftware);
 }
 
+// The removal of the global device still takes the Hi-Res settings' lock.
 void CloseLastHandles()
 {
+    CleanUpHandle(&g_pMain->hBroadcastMutex);
+    CleanUpHandle(&g_pMain->hEnumMutex);
+    CleanUpHandle(&g_pMain->hHiResSettingListMutex);
     CleanUpHandle(&g_pMain->hStopMainProcessThreadEvent);
     if (g_pClientShare) {
         if (g_pClientShare->hNotificationThread)

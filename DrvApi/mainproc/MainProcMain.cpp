@@ -66,7 +66,9 @@ bool IsRegisteredMainProcess()
 
 void CreateMainWindow(HINSTANCE hInstance)
 {
-    g_pMain->hMainWindow = WndCreateWindow(hInstance, MainWindowProc, kMainWindowName);
+    // The client manager reads it when the last client leaves.
+    __atomic_store_n(&g_pMain->hMainWindow, WndCreateWindow(hInstance, MainWindowProc, kMainWindowName),
+                     __ATOMIC_RELEASE);
     if (!g_pMain->hMainWindow)
         QD_TRACE_ERROR("%s - WndCreateWindow Failed.\n", __func__);
 }
@@ -100,7 +102,8 @@ void StartPlugins(HINSTANCE hInstance)
 // see RUNNING from a main process that is on its way out.
 HANDLE AnnounceRunning()
 {
-    if (InterlockedCompareExchange(&g_pMainShare->lMainProcessState, QD_MAINPROC_RUNNING, QD_MAINPROC_STARTING)
+    if (InterlockedCompareExchange(&g_pMainShare->lMainProcessState, QD_MAINPROC_RUNNING,
+                                   QD_MAINPROC_STARTING)
         != QD_MAINPROC_STARTING)
         QD_TRACE_WARNING("QD_Main - state %ld kept.\n", g_pMainShare->lMainProcessState);
     HANDLE hStartEvent = CreateEventA(nullptr, TRUE, FALSE, kMainProcStartEventName);

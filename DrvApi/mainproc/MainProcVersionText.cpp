@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr char kXcVersionPrefixFormat[] = "\"app\":\"Quel Xylocart\", \"major\":\"%u\", \"minor\":\"%u\", \"build\":\"%u\",";
+constexpr char kXcVersionPrefixFormat[] =
+    "\"app\":\"Quel Xylocart\", \"major\":\"%u\", \"minor\":\"%u\", \"build\":\"%u\",";
 constexpr size_t kXcVersionNumbers = 3;
 
 // The decimal number at the start of a piece; 0 when it does not start with

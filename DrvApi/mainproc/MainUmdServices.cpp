@@ -5,7 +5,9 @@
 #include "Device.h"
 #include "DeviceCaps.h"
 #include "DeviceMgr.h"
+#include "Dispatch.h"
 #include "DrvApi.h"
+#include "Event.h"
 #include "IniMgr.h"
 #include "MainProc.h"
 #include "MainUmd.h"
@@ -23,9 +25,8 @@ void MainFillDeviceMgrRow()
     row.DeviceControl = DeviceMgrDeviceControl;
 }
 
-// The event registry and dispatch and the feature files are not part of
-// this build: their slots stay NULL, which tells a plug-in that they are not
-// available.
+// The feature files are not part of this build: their slots stay NULL,
+// which tells a plug-in that they are not available.
 void MainFillDevMgrApi()
 {
     DevMgrApi& api = g_pMain->DevMgrApi;
@@ -34,11 +35,15 @@ void MainFillDevMgrApi()
     api.pMain = g_pMain;
     api.DeviceCreate = DeviceCreate;
     api.DeviceGetAndLock = DeviceGetAndLock;
+    api.GetAndLockHardwareEventFromHandle = GetAndLockHardwareEventFromHandle;
     api.DeviceSetModel = DeviceSetModel;
     api.DeviceSetRelationship = DeviceSetRelationship;
     api.pReserved0 = nullptr;
     api.DeviceStart = DeviceStart;
     api.DeviceRemove = DeviceRemove;
+    api.DeviceDispatchEvent = DeviceDispatchEvent;
+    api.DeviceRegisterEvent = DeviceRegisterEvent;
+    api.DeviceUnregisterEvent = DeviceUnregisterEvent;
     api.DeviceGetCapability = DeviceGetCapability;
     api.DeviceParseListQuick = DeviceParseListQuick;
     api.DeviceParseList = DeviceParseList;

@@ -24,7 +24,8 @@ constexpr DWORD kFirstOsWithInstallEventsWait = 9;
 
 constexpr char kBluetoothKey[] = "SOFTWARE\\Quantrel\\Bluetooth";
 constexpr char kBluetoothPathValue[] = "Path";
-constexpr char kBluetoothWinlogonKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\QBTServ";
+constexpr char kBluetoothWinlogonKey[] =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\Notify\\QBTServ";
 constexpr char kBluetoothWinlogonValue[] = "DllName";
 constexpr char kBluetoothDllName[] = "QBTServ.dll";
 
@@ -69,9 +70,10 @@ void LoadTerminalServices()
         return;
     auto pfnRegister =
         FindTyped<PFN_WTSRegisterSessionNotification>(g_pMain->hWtsApi32, "WTSRegisterSessionNotification");
-    auto pfnUnregister =
-        FindTyped<PFN_WTSUnRegisterSessionNotification>(g_pMain->hWtsApi32, "WTSUnRegisterSessionNotification");
-    auto pfnConsole = FindTyped<PFN_WTSGetActiveConsoleSessionId>(g_pMain->hKernel32, "WTSGetActiveConsoleSessionId");
+    auto pfnUnregister = FindTyped<PFN_WTSUnRegisterSessionNotification>(g_pMain->hWtsApi32,
+                                                                         "WTSUnRegisterSessionNotification");
+    auto pfnConsole =
+        FindTyped<PFN_WTSGetActiveConsoleSessionId>(g_pMain->hKernel32, "WTSGetActiveConsoleSessionId");
     if (!pfnRegister || !pfnUnregister || !pfnConsole)
         return;
     pfnWTSRegisterSessionNotification = pfnRegister;

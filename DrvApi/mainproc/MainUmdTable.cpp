@@ -11,12 +11,18 @@
 #include "Trace.h"
 
 const tUmdLoadEntry kUmdLoadTable[kUmdLoadTableRows] = {
-    {UMD_KEYROW, "ZARNKYRW.DLL", "Keyrow", 0, 1},         {UMD_POINTLANE, "ZARNPN.DLL", "Pointlane", 0, 1},
-    {UMD_HIDXP, "ZARNHXP.DLL", "HidXP", 0, 1},            {UMD_DEBUG, "ZARNDBG.DLL", "Debug", 0, 0},
-    {UMD_MOUFILT, "ZARNMOU.DLL", "Mou", 0, 1},            {UMD_HIDFILT_MOUSE, "ZARNHID.DLL", "HidMouse", 0, 1},
-    {UMD_HIDFILT_CC, "ZARNHID.DLL", "HidCc", 0, 1},       {UMD_HIDFILT_NAV, "ZARNHID.DLL", "HidNav", 0, 1},
-    {UMD_HIDFILT_POWER, "ZARNHID.DLL", "HidPower", 0, 1}, {UMD_HIDFILT_NONCC, "ZARNHID.DLL", "HidKeyboard", 0, 1},
-    {12, "ZARNHID.DLL", "HidOther", 0, 1},                {UMD_USBFILT, "ZARNUSB.DLL", "Usb", 0, 1},
+    {UMD_KEYROW, "ZARNKYRW.DLL", "Keyrow", 0, 1},
+    {UMD_POINTLANE, "ZARNPN.DLL", "Pointlane", 0, 1},
+    {UMD_HIDXP, "ZARNHXP.DLL", "HidXP", 0, 1},
+    {UMD_DEBUG, "ZARNDBG.DLL", "Debug", 0, 0},
+    {UMD_MOUFILT, "ZARNMOU.DLL", "Mou", 0, 1},
+    {UMD_HIDFILT_MOUSE, "ZARNHID.DLL", "HidMouse", 0, 1},
+    {UMD_HIDFILT_CC, "ZARNHID.DLL", "HidCc", 0, 1},
+    {UMD_HIDFILT_NAV, "ZARNHID.DLL", "HidNav", 0, 1},
+    {UMD_HIDFILT_POWER, "ZARNHID.DLL", "HidPower", 0, 1},
+    {UMD_HIDFILT_NONCC, "ZARNHID.DLL", "HidKeyboard", 0, 1},
+    {12, "ZARNHID.DLL", "HidOther", 0, 1},
+    {UMD_USBFILT, "ZARNUSB.DLL", "Usb", 0, 1},
 };
 
 namespace {
@@ -43,8 +49,8 @@ void BindEntry(QD_UMD_TYPE ulUMDtype, HMODULE hModule, const char* pszPrefix, co
     if (cch > 0 && static_cast<size_t>(cch) < sizeof(szName))
         *ppfn = reinterpret_cast<PFN>(reinterpret_cast<void*>(GetProcAddress(hModule, szName)));
     if (!*ppfn && bMandatory)
-        QD_TRACE_ERROR("%s - assert g_pMain->HwApi[ %u ].%s != NULL ('%s' not exported)\n", __func__, ulUMDtype,
-                       pszField, szName);
+        QD_TRACE_ERROR("%s - assert g_pMain->HwApi[ %u ].%s != NULL ('%s' not exported)\n", __func__,
+                       ulUMDtype, pszField, szName);
 }
 
 void BindEntries(QD_UMD_TYPE ulUMDtype, const char* pszPrefix)
@@ -53,8 +59,8 @@ void BindEntries(QD_UMD_TYPE ulUMDtype, const char* pszPrefix)
     BindEntry(ulUMDtype, row.hModule, pszPrefix, "MainInit", &row.MainInit, true);
     BindEntry(ulUMDtype, row.hModule, pszPrefix, "MainExit", &row.MainExit, true);
     BindEntry(ulUMDtype, row.hModule, pszPrefix, "Control", &row.Control, true);
-    BindEntry(ulUMDtype, row.hModule, pszPrefix, "EvaluateEventCompatibility", &row.EvaluateEventCompatibility,
-              true);
+    BindEntry(ulUMDtype, row.hModule, pszPrefix, "EvaluateEventCompatibility",
+              &row.EvaluateEventCompatibility, true);
     BindEntry(ulUMDtype, row.hModule, pszPrefix, "RegisterEvent", &row.RegisterEvent, true);
     BindEntry(ulUMDtype, row.hModule, pszPrefix, "UnregisterEvent", &row.UnregisterEvent, true);
     BindEntry(ulUMDtype, row.hModule, pszPrefix, "DeviceControl", &row.DeviceControl, true);
@@ -90,8 +96,8 @@ BOOL HasRequiredVersion(QD_UMD_TYPE ulUMDtype, uint32_t ulMajor, uint32_t ulMino
     if (bAnswer == 0)
         return FALSE;
     if (version.ulMajor != ulMajor || version.ulMinor != ulMinor) {
-        QD_TRACE(TRACE_MAIN, "MainLoadUMD - UMD %u version mistmatch (%u,%u) <-> (%u,%u).\n", ulUMDtype, ulMajor,
-                 ulMinor, version.ulMajor, version.ulMinor);
+        QD_TRACE(TRACE_MAIN, "MainLoadUMD - UMD %u version mistmatch (%u,%u) <-> (%u,%u).\n", ulUMDtype,
+                 ulMajor, ulMinor, version.ulMajor, version.ulMinor);
         QD_ASSERT(version.ulMajor == ulMajor && version.ulMinor == ulMinor);
         return FALSE;
     }

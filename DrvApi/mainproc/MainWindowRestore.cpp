@@ -16,7 +16,8 @@ uint32_t MainRestoreSettingsCallback(tDevice* pDevice, uint32_t ulReason, void* 
 {
     if (!pDevice || !pDevice->bStarted || pDevice->DeviceType >= DEVICE_TYPE_API_ROWS)
         return kContinueWalk;
-    const PFN_DeviceTypeRestoreAllSettings pfnRestore = g_pGbl->DeviceTypeApi[pDevice->DeviceType].RestoreAllSettings;
+    const PFN_DeviceTypeRestoreAllSettings pfnRestore =
+        g_pGbl->DeviceTypeApi[pDevice->DeviceType].RestoreAllSettings;
     if (pfnRestore)
         pfnRestore(pDevice, static_cast<RESTORE_REASON>(ulReason));
     return kContinueWalk;
@@ -30,7 +31,8 @@ void MainRestoreAllSettings(RESTORE_REASON Reason)
     DeviceParseList(MainRestoreSettingsCallback, static_cast<uint32_t>(Reason), nullptr, QD_DEVICE_LOCK);
     if (Reason != RESTORE_CONSOLE_CONNECT && Reason != RESTORE_RESUME)
         return;
-    QD_TRACE(TRACE_MAIN, "MainRestoreAllSettings - FLock:%u (Event Triggered).\n", g_pMainShare->dwFLockState);
+    QD_TRACE(TRACE_MAIN, "MainRestoreAllSettings - FLock:%u (Event Triggered).\n",
+             g_pMainShare->dwFLockState);
     if (g_pGbl->hFLockChangeEvent)
         SetEvent(g_pGbl->hFLockChangeEvent);
 }

@@ -47,7 +47,9 @@ inline sys::Answer NextAnswer(sys::ClientProcess& client, const std::string& ver
                               DWORD dwDeadlineMs = sys::kAnswerDeadlineMs)
 {
     std::optional<sys::Answer> answer = client.WaitAnswer(verb, dwDeadlineMs);
-    EXPECT_TRUE(answer.has_value()) << "no '" << verb << "' answer; the client printed:\n" << client.Output();
+    EXPECT_TRUE(answer.has_value()) << "no '" << verb << "' answer (" << client.State()
+                                    << "); the client printed:\n"
+                                    << client.Output();
     return answer.value_or(sys::Answer{});
 }
 

@@ -215,4 +215,15 @@ std::string ClientProcess::Output() const
     return ReadWholeFile(m_OutputPath);
 }
 
+std::string ClientProcess::State() const
+{
+    if (!m_Process)
+        return "not started";
+    DWORD dwExit = 0;
+    if (WaitForSingleObject(m_Process.Get(), 0) == WAIT_TIMEOUT
+        || !GetExitCodeProcess(m_Process.Get(), &dwExit))
+        return "process " + std::to_string(m_dwProcessId) + " still running";
+    return "process " + std::to_string(m_dwProcessId) + " ended with code " + std::to_string(dwExit);
+}
+
 } // namespace sys

@@ -164,8 +164,10 @@ class ClientProcess
     std::optional<Answer> WaitAnswer(const std::string& verb, DWORD dwDeadlineMs = kAnswerDeadlineMs);
     std::optional<DWORD> WaitExit(DWORD dwDeadlineMs);
     void Kill();
-    // Everything the client printed so far, for failure messages.
+    // Everything the client printed so far, and whether it still runs, for
+    // failure messages.
     std::string Output() const;
+    std::string State() const;
 
   private:
     std::vector<Answer> ReadAnswers() const;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ClientMgr.h"
+#include "ClientMgrLink.h"
 #include "DrvApi.h"
 #include "DrvApiProcess.h"
 #include "DrvApiShare.h"
@@ -87,6 +88,12 @@ int StandInHost()
         AppendLine(log, std::to_string(GetCurrentProcessId()) + "\n");
     if (Environment(kHostRoleVariable) == "exit")
         return 3;
+    {
+        // As the host's start-up does: the launcher publishes this process
+        // under the election mutex.
+        UniqueHandle election(CreateMutexA(nullptr, FALSE, kElectionMutexName));
+        CriticalRegionGuard published(election.Get());
+    }
     UniqueHandle mapping(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kMainShareName));
     MappedView view(mapping ? MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr);
     auto* pShare = static_cast<tMainShare*>(view.Get());
@@ -260,7 +267,9 @@ void AbandonedElection(Report& report)
 // A second main process while the first one is registered and alive.
 void SecondMainProcess(Report& report)
 {
+    CriticalRegionGuard election(ClientElectionMutex());
     report.Put("launched", DllCreateMainProcess());
+    election.Reset();
     const DWORD dwFirst = g_pMainShare->dwMainProcessId;
     for (DWORD dwWaited = 0;
          g_pMainShare->lMainProcessState != QD_MAINPROC_RUNNING && dwWaited < kChildDeadlineMs;

@@ -20,8 +20,6 @@
 
 namespace drvintf_test {
 
-constexpr DWORD kPipeBytes = 4096;
-
 // Two pages: the first readable and writable, the second with the given
 // protection, so that a buffer can end exactly where access ends.
 class TwoPages
@@ -96,10 +94,10 @@ class DrvIntfProcess : public ::testing::Test
         pShare->hIoDataMutex = CreateMutexA(nullptr, FALSE, nullptr);
         pShare->hIoControlEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         for (int i = 0; i < CLIENT_PIPE_SLOTS; ++i) {
-            ASSERT_TRUE(
-                CreatePipe(&pShare->hReplyPipeRead[i], &pShare->hReplyPipeWrite[i], nullptr, kPipeBytes));
-            ASSERT_TRUE(
-                CreatePipe(&pShare->hRequestPipeRead[i], &pShare->hRequestPipeWrite[i], nullptr, kPipeBytes));
+            ASSERT_TRUE(CreatePipe(&pShare->hReplyPipeRead[i], &pShare->hReplyPipeWrite[i], nullptr,
+                                   kRequestPipeBytes));
+            ASSERT_TRUE(CreatePipe(&pShare->hRequestPipeRead[i], &pShare->hRequestPipeWrite[i], nullptr,
+                                   kRequestPipeBytes));
         }
         auto* pRecord =
             static_cast<tClient*>(ListGetAt(g_pMainShare, &g_pMainShare->clientList, pShare->ThisPos));

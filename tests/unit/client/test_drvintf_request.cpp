@@ -205,13 +205,16 @@ TEST_F(ClientRoad, OutputBeyondTheRecordIsCutAndTheSlotStaysInStep)
     EXPECT_EQ(main.Requests().size(), 2u);
 }
 
-TEST_F(ClientRoad, ARefusedFifoEntryAnswersLowResources)
+TEST_F(ClientRoad, ARefusedFifoEntryAnswersLowResourcesAndWakesTheRequestThreads)
 {
     tIoFct filler = {};
     while (FifoAdd(g_pMainShare, &g_pMainShare->IoFctFifo, &filler, g_pGbl->hIoFctMainFifoMutex) > 0) {
     }
     QD_MOUSE_SPEED_PARAM speed = {sizeof(speed), 0, 0};
     EXPECT_EQ(QD_DeviceControl(m_pMouse->DUID, QD_GET_MOUSE_SPEED, &speed), QD_LOW_RESOURCES);
+    // A request thread that missed the FIFO mutex sleeps on a full queue:
+    // only a refused entry can wake it.
+    EXPECT_EQ(WaitForSingleObject(g_pClientShare->hIoControlEvent, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(AllSlotsFree());
     DWORD cbWaiting = 1;
     ASSERT_TRUE(PeekNamedPipe(g_pClientShare->hRequestPipeRead[0], nullptr, 0, nullptr, &cbWaiting, nullptr));
@@ -443,14 +446,28 @@ TEST_F(InProcessRoad, RunsThePluginsOnTheCallersThreadAndCutsTheirOutput)
     EXPECT_EQ(FifoCount(&g_pMainShare->IoFctFifo), 0);
 }
 
-TEST_F(InProcessRoad, ReachesHiddenDevicesAndLeavesRegistrationsToTheEventRegistry)
+TEST_F(InProcessRoad, ReachesHiddenDevicesAndHandsRegistrationsToTheEventRegistry)
 {
     m_pMouse->bVisible = 0;
     QD_MOUSE_SPEED_PARAM speed = {sizeof(speed), 0, 0};
     EXPECT_EQ(QD_DeviceControl(m_pMouse->DUID, QD_GET_MOUSE_SPEED, &speed), QD_SUCCESS);
+
+    // The registry's answer comes back in the record: made for the device the
+    // request went to and for this process, and without a handle, since
+    // nothing provides the event here. No plug-in sees it.
     QD_REG_INFO registration = {};
     registration.cbSize = sizeof(registration);
-    EXPECT_EQ(QD_DeviceControl(m_pMouse->DUID, QD_REGISTER_EVENT, &registration), QD_NOT_IMPLEMENTED);
+    registration.DUID = 0x12345;
+    registration.Client = 0x777;
+    const QD_STATUS status = QD_DeviceControl(m_pMouse->DUID, QD_REGISTER_EVENT, &registration);
+    EXPECT_NE(status, static_cast<QD_STATUS>(QD_SUCCESS));
+    EXPECT_EQ(registration.Status, status);
+    EXPECT_EQ(registration.hEventHandle, QD_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(registration.DUID, m_pMouse->DUID);
+    EXPECT_EQ(registration.Client, g_pClientShare->ThisPos);
+    QD_HANDLE hMadeUp = 0x00120007;
+    EXPECT_NE(QD_DeviceControl(m_pMouse->DUID, QD_UNREGISTER_EVENT, &hMadeUp),
+              static_cast<QD_STATUS>(QD_SUCCESS));
     EXPECT_EQ(g_umdCalls.load(), 1);
 }
 

@@ -475,6 +475,25 @@ TEST_F(Registry, ARequestOfTheWrongSizeIsRefused)
     EXPECT_EQ(UsedSoftwareSlots(), 0u);
 }
 
+TEST_F(Registry, TheMainProcessRegistersAndUnregistersThroughTheExportsInProcess)
+{
+    m_ownShare.bClientInitialized = TRUE;
+    m_pShare->dwMainProcessId = GetCurrentProcessId();
+    m_pShare->GlobalDUID = Device(QD_DEVICETYPE_GLOBAL, {UMD_DEVICE_MGR}, {})->DUID;
+
+    QD_REG_INFO record = Record(m_pMouse, kButton, 1);
+    record.Client = kOtherClient; // the library's field: the export names the caller
+    const QD_HANDLE hEvent = QD_RegisterEvent(&record);
+    ASSERT_NE(hEvent, QD_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(record.Status, QD_SUCCESS);
+    EXPECT_EQ(record.hEventHandle, hEvent);
+    EXPECT_EQ(Registrations(HardwareEvents(m_pMouse)[0])[0].Client, kOwnClient);
+
+    EXPECT_EQ(QD_UnregisterEvent(hEvent), QD_SUCCESS);
+    EXPECT_EQ(QD_UnregisterEvent(hEvent), QD_INVALID_HANDLE);
+    EXPECT_EQ(UsedSoftwareSlots(), 0u);
+}
+
 // ---- Concurrency ---------------------------------------------------------------------------
 
 TEST_F(Registry, RegistrationsAtOnceShareOneHardwareEventAndGetDistinctHandles)
@@ -483,6 +502,7 @@ TEST_F(Registry, RegistrationsAtOnceShareOneHardwareEventAndGetDistinctHandles)
     constexpr int kEach = 40;
     std::vector<QD_HANDLE> handles(kThreads * kEach, QD_INVALID_HANDLE_VALUE);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {

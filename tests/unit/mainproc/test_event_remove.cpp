@@ -99,4 +99,37 @@ TEST_F(RemoveAll, AHeldHardwareEventLeavesTheTableAtOnceButStaysUntilReleased)
     EXPECT_EQ(FakeProviders::Get().Count(Told::Unregister, kFirstSlot), 1u);
 }
 
+TEST_F(RemoveAll, LookupsRacingRemovalsFindTheRecordWholeOrNothing)
+{
+    constexpr int kRounds = 200;
+    std::atomic<QD_HANDLE> hCurrent{QD_INVALID_HANDLE_VALUE};
+    std::atomic<bool> bStop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> found{0};
+    auto lookUp = [&] {
+        while (!bStop) {
+            const QD_HANDLE hEvent = hCurrent.load();
+            HWEvent* pEvent = GetAndLockHardwareEventFromHandle(hEvent);
+            if (pEvent == nullptr)
+                continue;
+            ++found;
+            if (pEvent->EventHandle != hEvent || pEvent->EventType != kButton)
+                ++wrong;
+            ReleaseRemoveLock(&pEvent->Lock);
+        }
+    };
+    std::thread first(lookUp);
+    std::thread second(lookUp);
+    for (int i = 0; i < kRounds; ++i) {
+        Register(m_pMouse, Record(m_pMouse, kButton));
+        hCurrent = HardwareEvents(m_pMouse)[0]->EventHandle;
+        UnregisterAllEvents(m_pMouse, 0);
+    }
+    bStop = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(found.load(), 0) << "the look-ups did meet live records";
+}
+
 } // namespace

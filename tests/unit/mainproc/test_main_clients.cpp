@@ -4,8 +4,10 @@
 // last one.
 #include "test_main_harness.h"
 
+#include "Device.h"
 #include "ListMgr.h"
 #include "MainProc.h"
+#include "SynchMgr.h"
 #include "SynchUtil.h"
 
 using namespace mainharness;
@@ -26,8 +28,9 @@ struct HeldHandle
     {
         hValue = h;
         HANDLE hCopy = nullptr;
-        if (!h || !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hCopy, 0, FALSE,
-                                   DUPLICATE_SAME_ACCESS))
+        if (!h
+            || !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hCopy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS))
             return false;
         copy.Reset(hCopy);
         return true;
@@ -35,8 +38,8 @@ struct HeldHandle
     bool IsClosed() const
     {
         using PFN_CompareObjectHandles = BOOL(WINAPI*)(HANDLE, HANDLE);
-        static const auto pfnCompare = reinterpret_cast<PFN_CompareObjectHandles>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CompareObjectHandles")));
+        static const auto pfnCompare = reinterpret_cast<PFN_CompareObjectHandles>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CompareObjectHandles")));
         return pfnCompare && !pfnCompare(hValue, copy.Get());
     }
 };
@@ -48,8 +51,10 @@ bool TakeAttachedClientHandles(HeldHandle* pWatchdog, HeldHandle* pProcess)
     CriticalRegionGuard list(g_pGbl->hClientListMutex);
     QD_POSITION pos = ListGetFirstPosition(&g_pMainShare->clientList);
     while (pos != QD_INVALID_POS) {
-        auto* pClient = static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
-        if (!pClient || pClient->pData == g_pClientShare || !pClient->pData || !pClient->pData->bClientInitialized)
+        auto* pClient =
+            static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
+        if (!pClient || pClient->pData == g_pClientShare || !pClient->pData
+            || !pClient->pData->bClientInitialized)
             continue;
         return pWatchdog->Take(pClient->hWatchdogThread) && pProcess->Take(pClient->hClientProcess);
     }
@@ -70,10 +75,10 @@ DWORD WatchHandles()
     HeldHandle process;
     if (!WaitUntil([&] { return TakeAttachedClientHandles(&watchdog, &process); }))
         return kExitCheckFailed;
-    UniqueHandle leave(OpenEventA(EVENT_MODIFY_STATE, FALSE, kLeaveEventName));
-    if (!leave || !SetEvent(leave.Get()))
+    if (!SetNamedEvent(kLeaveEventName))
         return kExitCheckFailed;
-    if (!WaitUntil([] { return ClientCount() == 1; }))
+    // The host's own record goes too, soon after, in its shut-down.
+    if (!WaitUntil([] { return ClientCount() < 2; }))
         return kExitCheckFailed;
     return watchdog.IsClosed() && process.IsClosed() ? kExitOk : kExitCheckFailed;
 }
@@ -112,6 +117,111 @@ DWORD DeadClientRecord(bool bHoldProcess)
     return kExitOk;
 }
 
+// A mouse served by a plug-in row of the test's own, started, whose
+// resolution a client has changed: the settings mark names that client. Its
+// model comes from an INI file next to the host.
+constexpr QD_DEVICE_MODEL kTestMouseModel = 0x01000C0D;
+constexpr char kTestModelsFile[] = "TESTMAIN.INI";
+constexpr char kTestModels[] = ";ZARN\r\n[0x01000C0D]\r\nNAME=Test Main Mouse\r\n";
+constexpr QD_UMD_TYPE kTestSlot = 12;
+constexpr uint32_t kTestLockId = 120;
+constexpr uint32_t kTestAncestor = 0x5A5A;
+const QD_FUNCTION kTestFunctions[] = {QD_SET_MOUSE_RESOLUTION, QD_LAST_FUNCTION};
+
+BOOL TestMainInit(DevMgrApi*, ULONG_PTR, ULONG_PTR)
+{
+    return TRUE;
+}
+BOOL TestMainExit(ULONG_PTR, ULONG_PTR)
+{
+    return TRUE;
+}
+BOOL TestControl(UMD_CONTROL, void*, ULONG_PTR, ULONG_PTR)
+{
+    return TRUE;
+}
+BOOL TestEvaluate(tDevice*, QD_REG_INFO*, HWEvent*, ULONG_PTR)
+{
+    return FALSE;
+}
+QD_STATUS TestRegister(tDevice*, HWEvent*, ULONG_PTR)
+{
+    return QD_SUCCESS;
+}
+QD_STATUS TestDeviceControl(tDevice*, QD_FUNCTION, void*, uint32_t* pulSize, UMD_PHASE, void*)
+{
+    *pulSize = 0;
+    return QD_SUCCESS;
+}
+
+BOOL IsTestModel(tModelInfo* pModel, uint32_t ulModel, void*)
+{
+    return pModel->Model == ulModel && pModel->Sub == 0;
+}
+
+tDevice* StartTestMouse()
+{
+    HwApi& row = g_pMain->HwApi[kTestSlot];
+    row = HwApi{};
+    row.MainInit = TestMainInit;
+    row.MainExit = TestMainExit;
+    row.Control = TestControl;
+    row.EvaluateEventCompatibility = TestEvaluate;
+    row.RegisterEvent = TestRegister;
+    row.UnregisterEvent = TestRegister;
+    row.DeviceControl = TestDeviceControl;
+    tDevice* pDevice = DeviceCreate(kTestLockId, QD_DEVICETYPE_MOUSE, kTestSlot, kTestAncestor, 0, QD_USB, 0);
+    if (!pDevice)
+        return nullptr;
+    if (tModelInfo* pModel = DeviceFindModelInfo(nullptr, IsTestModel, kTestMouseModel, nullptr))
+        DeviceSetModel(kTestSlot, pDevice, pModel);
+    DeviceStart(pDevice, 0, kTestSlot, kTestFunctions, nullptr);
+    const bool bStarted = pDevice->bStarted != 0;
+    ReleaseRemoveLock(kTestSlot, kTestLockId, pDevice);
+    return bStarted ? pDevice : nullptr;
+}
+
+QD_POSITION AttachedClientPos()
+{
+    CriticalRegionGuard list(g_pGbl->hClientListMutex);
+    QD_POSITION pos = ListGetFirstPosition(&g_pMainShare->clientList);
+    while (pos != QD_INVALID_POS) {
+        auto* pClient =
+            static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
+        if (pClient && pClient->pData && pClient->pData != g_pClientShare
+            && pClient->pData->bClientInitialized && pClient->hWatchdogThread)
+            return pClient->ClientPos;
+    }
+    return QD_INVALID_POS;
+}
+
+// The client leaves in order, and its watchdog sees first either the end
+// of its process (the client manager is held meanwhile, so it cannot stop
+// the watchdog) or its stop event (the client process is held after its
+// exit). Either way the device's setting is restored.
+DWORD SettingsUndone(bool bProcessEndsFirst)
+{
+    if (!WaitRunningHere())
+        return kExitCheckFailed;
+    tDevice* pMouse = StartTestMouse();
+    QD_POSITION ClientPos = QD_INVALID_POS;
+    if (!pMouse || !WaitUntil([&] { return (ClientPos = AttachedClientPos()) != QD_INVALID_POS; }))
+        return kExitCheckFailed;
+    pMouse->ClientChangedDeviceSetting[0] = ClientPos;
+    const auto Restored = [&] {
+        return __atomic_load_n(&pMouse->ClientChangedDeviceSetting[0], __ATOMIC_ACQUIRE) == QD_INVALID_POS;
+    };
+    HANDLE hManager = g_pMain->hClientManagerThread;
+    if (bProcessEndsFirst && SuspendThread(hManager) == static_cast<DWORD>(-1))
+        return kExitCheckFailed;
+    SetNamedEvent(kLeaveEventName);
+    const bool bRestored = WaitUntil(Restored);
+    if (bProcessEndsFirst)
+        ResumeThread(hManager);
+    SetNamedEvent(kEndEventName);
+    return bRestored ? kExitOk : kExitCheckFailed;
+}
+
 DWORD HostHelper(const std::string& scenario)
 {
     if (scenario == "watch-handles")
@@ -120,6 +230,10 @@ DWORD HostHelper(const std::string& scenario)
         return DeadClientRecord(true);
     if (scenario == "dead-gone")
         return DeadClientRecord(false);
+    if (scenario == "undo-process-first")
+        return SettingsUndone(true);
+    if (scenario == "undo-stop-first")
+        return SettingsUndone(false);
     return kExitOk;
 }
 
@@ -149,7 +263,7 @@ TEST_P(ClientLeaves, RecordAndHandlesGoAndTheHostLeaves)
 {
     Child& host = StartHost("watch-handles");
     ASSERT_TRUE(WaitRunning(host));
-    Child& client = StartClient(GetParam().pszThen, true);
+    Child& client = StartClient(GetParam().pszThen, "before");
     EXPECT_EQ(client.WaitExit(), GetParam().dwClientExit);
     EXPECT_EQ(host.WaitExit(), kExitOk) << "the host saw its handles of the client closed, then left";
     EXPECT_EQ(m_share.State(), QD_MAINPROC_STOPPED);
@@ -158,6 +272,32 @@ TEST_P(ClientLeaves, RecordAndHandlesGoAndTheHostLeaves)
 INSTANTIATE_TEST_SUITE_P(Ways, ClientLeaves,
                          ::testing::Values(Leaving{"exit", kExitOk}, Leaving{"crash", kExitCrashed}),
                          [](const auto& info) { return std::string(info.param.pszThen); });
+
+struct Undo
+{
+    const char* pszFirst; // the wait that ends first
+    const char* pszScenario;
+    const char* pszHold; // how the client is held
+};
+
+class ClientSettings : public MainProcessStage, public ::testing::WithParamInterface<Undo>
+{
+};
+
+TEST_P(ClientSettings, AreUndoneWhicheverWaitOfTheWatchdogEndsFirst)
+{
+    std::ofstream(m_folder->File(kTestModelsFile), std::ios::binary) << kTestModels;
+    Child& host = StartHost(GetParam().pszScenario);
+    ASSERT_TRUE(WaitRunning(host));
+    Child& client = StartClient("exit", GetParam().pszHold);
+    EXPECT_EQ(client.WaitExit(), kExitOk);
+    EXPECT_EQ(host.WaitExit(), kExitOk) << "the host saw the device's setting restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ClientSettings,
+                         ::testing::Values(Undo{"ProcessEnd", "undo-process-first", "before"},
+                                           Undo{"StopEvent", "undo-stop-first", "after"}),
+                         [](const auto& info) { return std::string(info.param.pszFirst); });
 
 class ClientGoneBeforeAttach : public MainProcessStage, public ::testing::WithParamInterface<const char*>
 {

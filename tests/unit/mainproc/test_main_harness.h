@@ -51,10 +51,10 @@ inline constexpr char kZarnKey[] = "SOFTWARE\\Quantrel\\ZARN";
 
 // Exit codes of the roles.
 inline constexpr DWORD kExitOk = 0;
-inline constexpr DWORD kExitNoStart = 10;    // the library's start-up failed
+inline constexpr DWORD kExitNoStart = 10;     // the library's start-up failed
 inline constexpr DWORD kExitNotAttached = 11; // a client was not served
-inline constexpr DWORD kExitCrashed = 12;    // a client that ended without its exit
-inline constexpr DWORD kExitNotFreed = 13;   // QD_Main returned with the main-process block left
+inline constexpr DWORD kExitCrashed = 12;     // a client that ended without its exit
+inline constexpr DWORD kExitNotFreed = 13;    // QD_Main returned with the main-process block left
 inline constexpr DWORD kExitCheckFailed = 14; // a check inside the role failed
 
 using Args = std::vector<std::string>;
@@ -154,23 +154,37 @@ inline int RunHost(const Args& args, const HostStep& helper, const HostStep& aft
 
 // Set by whoever lets a held client go on (see RunClient).
 inline constexpr char kLeaveEventName[] = "QDTestMain.Leave";
+inline constexpr char kEndEventName[] = "QDTestMain.End";
+
+// Waits for a named event that the test made; false when it is missing or
+// never set.
+inline bool WaitNamedEvent(const char* pszName)
+{
+    UniqueHandle event(OpenEventA(SYNCHRONIZE, FALSE, pszName));
+    return event && WaitForSingleObject(event.Get(), kDeadlineMs) == WAIT_OBJECT_0;
+}
+
+inline bool SetNamedEvent(const char* pszName)
+{
+    UniqueHandle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, pszName));
+    return event && SetEvent(event.Get());
+}
 
 // The client role: served by the main process, then "--then=exit" (its
 // orderly exit) or "crash" (it ends without its exit); "call-main" calls
-// QD_Main, which must do nothing in a client. With "--hold=1" it waits for
-// kLeaveEventName before it goes.
+// QD_Main, which must do nothing in a client. "--hold=before" waits for
+// kLeaveEventName before it goes; "--hold=after" also waits for
+// kEndEventName after its exit, before the process ends.
 inline int RunClient(const Args& args)
 {
     if (!StartLibrary())
         return static_cast<int>(kExitNoStart);
     const std::string then = Option(args, "then");
+    const std::string hold = Option(args, "hold");
     if (AssertMainProcessStarted() != QD_SUCCESS || AssertClientInitialized() != QD_SUCCESS)
         return static_cast<int>(kExitNotAttached);
-    if (Option(args, "hold") == "1") {
-        UniqueHandle leave(OpenEventA(SYNCHRONIZE, FALSE, kLeaveEventName));
-        if (!leave || WaitForSingleObject(leave.Get(), kDeadlineMs) != WAIT_OBJECT_0)
-            return static_cast<int>(kExitCheckFailed);
-    }
+    if (!hold.empty() && !WaitNamedEvent(kLeaveEventName))
+        return static_cast<int>(kExitCheckFailed);
     if (then == "crash")
         TerminateProcess(GetCurrentProcess(), kExitCrashed);
     if (then == "call-main") {
@@ -180,6 +194,8 @@ inline int RunClient(const Args& args)
             return static_cast<int>(kExitCheckFailed);
     }
     StopLibrary();
+    if (hold == "after" && !WaitNamedEvent(kEndEventName))
+        return static_cast<int>(kExitCheckFailed);
     return static_cast<int>(kExitOk);
 }
 
@@ -208,8 +224,8 @@ class Child
         std::string commandLine = "\"" + exe + "\" " + arguments;
         std::vector<char> command(commandLine.begin(), commandLine.end());
         command.push_back('\0');
-        if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info))
+        if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info))
             return false;
         CloseHandle(info.hThread);
         m_process.Reset(info.hProcess);
@@ -262,7 +278,10 @@ class Folder
     const std::string& Path() const { return m_path; }
     std::string File(const char* pszName) const { return m_path + pszName; }
     // A copy of this program under the name given.
-    bool Install(const char* pszName) const { return CopyFileA(ThisProgram().c_str(), File(pszName).c_str(), FALSE); }
+    bool Install(const char* pszName) const
+    {
+        return CopyFileA(ThisProgram().c_str(), File(pszName).c_str(), FALSE);
+    }
 
   private:
     std::string m_path;
@@ -276,14 +295,15 @@ class ShareView
     // Opens the block once some process created it; true when it is open.
     bool Open(DWORD dwDeadlineMs = kDeadlineMs)
     {
-        return m_view || WaitUntil(
-                             [&] {
-                                 m_mapping.Reset(OpenFileMappingA(FILE_MAP_READ, FALSE, kShareName));
-                                 if (m_mapping)
-                                     m_view.Reset(MapViewOfFile(m_mapping.Get(), FILE_MAP_READ, 0, 0, 0));
-                                 return m_view.IsValid();
-                             },
-                             dwDeadlineMs);
+        return m_view
+               || WaitUntil(
+                   [&] {
+                       m_mapping.Reset(OpenFileMappingA(FILE_MAP_READ, FALSE, kShareName));
+                       if (m_mapping)
+                           m_view.Reset(MapViewOfFile(m_mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+                       return m_view.IsValid();
+                   },
+                   dwDeadlineMs);
     }
     const tMainShare* Get() const { return static_cast<const tMainShare*>(m_view.Get()); }
     LONG State() const { return __atomic_load_n(&Get()->lMainProcessState, __ATOMIC_ACQUIRE); }
@@ -308,7 +328,8 @@ inline bool SetZarnDword(const char* pszName, DWORD dwValue)
         != ERROR_SUCCESS)
         return false;
     RegistryKey key(hKey);
-    return RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof(dwValue))
+    return RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+                          sizeof(dwValue))
            == ERROR_SUCCESS;
 }
 
@@ -375,18 +396,22 @@ class MainProcessStage : public ::testing::Test
     Child& StartHost(const std::string& scenario = "none")
     {
         Child& host = m_children.emplace_back();
-        EXPECT_TRUE(host.Start(m_folder->File(kHostExe), std::string(kRoleSwitch) + "host --scenario=" + scenario));
+        EXPECT_TRUE(
+            host.Start(m_folder->File(kHostExe), std::string(kRoleSwitch) + "host --scenario=" + scenario));
         return host;
     }
-    // A client; a held one waits for kLeaveEventName, which this stage
-    // creates, before it goes its way.
-    Child& StartClient(const std::string& then, bool bHold = false)
+    // A client; a held one ("before" or "after", see RunClient) waits for
+    // the events that this stage creates.
+    Child& StartClient(const std::string& then, const std::string& hold = "")
     {
-        if (bHold && !m_leave)
+        if (!hold.empty() && !m_leave) {
             m_leave.Reset(CreateEventA(nullptr, TRUE, FALSE, kLeaveEventName));
+            m_end.Reset(CreateEventA(nullptr, TRUE, FALSE, kEndEventName));
+        }
         Child& client = m_children.emplace_back();
-        EXPECT_TRUE(client.Start(m_folder->File(kClientExe), std::string(kRoleSwitch) + "client --then=" + then
-                                                                 + (bHold ? " --hold=1" : "")));
+        EXPECT_TRUE(client.Start(m_folder->File(kClientExe), std::string(kRoleSwitch)
+                                                                 + "client --then=" + then
+                                                                 + (hold.empty() ? "" : " --hold=" + hold)));
         return client;
     }
     // The host runs: its start-up is complete and it serves clients.
@@ -399,6 +424,7 @@ class MainProcessStage : public ::testing::Test
     std::string m_log;
     ShareView m_share;
     UniqueHandle m_leave;
+    UniqueHandle m_end;
     // A deque would do as well; a list keeps the references stable.
     std::list<Child> m_children;
 };
