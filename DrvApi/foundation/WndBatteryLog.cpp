@@ -33,10 +33,12 @@ HANDLE OpenForWriting(const char* pszFile, LPSECURITY_ATTRIBUTES lpSecurityAttri
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+// A reader lets the writer in, so that holding the log never costs the writer
+// its sample.
 HANDLE OpenForReading(const char* pszFile)
 {
-    return CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       NULL);
+    return CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
 } // namespace

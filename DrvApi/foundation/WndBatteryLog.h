@@ -23,8 +23,8 @@ BOOL WndGetBatteryLogFileName(const tDevice* pDevice, char* pszPath, ULONG cchPa
 // Opens a device's battery log. With security attributes (the writer): for
 // writing, opened or created, the battery folders created first when they are
 // missing; *pbNewFile (when given) tells whether the file was created now.
-// Without (a reader): an existing file for reading, which fails while a
-// writer has it open. Both let other readers in. INVALID_HANDLE_VALUE on
+// Without (a reader): an existing file for reading, which lets a writer in
+// while it is open. Both let other readers in. INVALID_HANDLE_VALUE on
 // failure.
 HANDLE WndOpenBatteryLogFile(const tDevice* pDevice, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                              BOOL* pbNewFile);

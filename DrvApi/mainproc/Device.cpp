@@ -143,7 +143,8 @@ tDevice* DeviceCreate(uint32_t ulLockId, uint32_t DeviceType, uint32_t DeviceUMD
     HeapBlock info;
     if (cbUMDinfo != 0) {
         info = HeapBlock::Allocate(cbUMDinfo);
-        if (!QD_ASSERT(NULL != info.Get())) {
+        const void* pUMDinfo = info.Get();
+        if (!QD_ASSERT(NULL != pUMDinfo)) {
             QD_ASSERT(FALSE);
             return nullptr;
         }

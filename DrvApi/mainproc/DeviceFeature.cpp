@@ -92,6 +92,32 @@ constexpr FeatureRow kFeatures[] = {
     {23, CAP_TPWIN8FW, CAP_REC_OR, 0x8, FeatureHandling::Plugins, {}},
 };
 
+// An exclusive registration without a callback ends every dispatch of the
+// event and keeps it from the system: the input goes nowhere while it stands.
+constexpr QD_EVENT_FLAGS kSuppressFlags = QD_EVENT_FLAG_CALLBACK | QD_EVENT_FLAG_EXCLUSIVE;
+
+QD_STATUS SuppressInput(tDevice* pDevice, QD_EVENT_TYPE EventType, uint32_t ulEventParam, QD_HANDLE* pHandle)
+{
+    QD_TRACE(TRACE_DEVICE, "Registering event type 0x%08X to disable functionality", EventType);
+    QD_REG_INFO record{};
+    record.cbSize = sizeof(record);
+    record.DUID = pDevice->DUID;
+    record.EventType = EventType;
+    record.ulParam = ulEventParam;
+    record.dwFlags = kSuppressFlags;
+    *pHandle = QD_RegisterEvent(&record);
+    return record.Status;
+}
+
+QD_STATUS RestoreInput(QD_EVENT_TYPE EventType, QD_HANDLE* pHandle)
+{
+    QD_TRACE(TRACE_DEVICE, "Unregistering event handle 0x%08X (type 0x%08X) to restore functionality",
+             static_cast<unsigned>(*pHandle), EventType);
+    const QD_STATUS status = QD_UnregisterEvent(*pHandle);
+    *pHandle = QD_INVALID_HANDLE_VALUE;
+    return status;
+}
+
 const FeatureRow* FindFeature(uint32_t ulId)
 {
     for (const FeatureRow& row : kFeatures) {
@@ -154,15 +180,12 @@ QD_STATUS DeviceDisableCapability(tDevice* pDevice, uint32_t* pState, BOOL bGet,
         *pState = bHeld ? 1 : 0;
         return QD_SUCCESS;
     }
-    if ((*pState != 0) == bHeld) {
-        QD_TRACE(TRACE_DEVICE, "Nothing to change.");
-        return QD_SUCCESS;
-    }
-    // Turning input off and on again goes through an exclusive registration
-    // of the event, which the event registration service makes.
-    QD_TRACE_ERROR("Cannot %s event type 0x%08X (parameter 0x%X) without event registration.",
-                   bHeld ? "restore" : "disable", EventType, ulEventParam);
-    return QD_NOT_IMPLEMENTED;
+    if (*pState != 0 && !bHeld)
+        return SuppressInput(pDevice, EventType, ulEventParam, pHandle);
+    if (*pState == 0 && bHeld)
+        return RestoreInput(EventType, pHandle);
+    QD_TRACE(TRACE_DEVICE, "Nothing to change.");
+    return QD_SUCCESS;
 }
 
 QD_STATUS DeviceGetSetFeature(tDevice* pDevice, QD_DEVICE_FEATURE_PARAM* pFeature, uint32_t*, BOOL bGet)

@@ -87,8 +87,9 @@ COMPARE_RESULT DeviceMgrCompareEvent(tDevice* pDevice, SWEvent* pSWEvent, uint64
 QD_STATUS DeviceMgrIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void* pReserved);
 // Calling process. QD_FAKE_DEVICE_ARRIVAL: replaces the (empty) parameter by
 // an 8-byte block holding the caller's client position (the main process
-// writes the true sender there again). QD_GET_MOUSE_DRIVER_TYPE is answered
-// here once the mouse handlers provide it. Every other function goes on.
+// writes the true sender there again). Every other function goes on; the
+// mouse driver type (QD_GET_MOUSE_DRIVER_TYPE) is the mouse handlers' to
+// answer here.
 QD_STATUS DeviceMgrPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** ppParam,
                                     uint32_t* pulSize);
 // Calling process: frees the block of DeviceMgrPreDeviceControl and puts
@@ -112,9 +113,10 @@ BOOL DeviceMgrDispatchEvent(uint32_t ulKind, uint32_t ulData, void* pExtra, uint
 // DeviceMgrQueueDeviceEvent and then DeviceMgrSendDeviceEvents. Always TRUE.
 BOOL DeviceMgrDispatchDeviceEvent(QD_DUID DUID, BOOL bArrival);
 // Records the change behind every change reported before it, or holds it
-// back while the console is disconnected; sends nothing and never waits, so
-// a device's start and removal call it under the device's state mutex, where
-// the order of the changes is decided.
+// back while the console is disconnected. It sends nothing and waits for
+// nobody (only when a thousand changes already wait does it send the oldest
+// itself), so a device's start and removal call it under the device's state
+// mutex, where the order of the changes is decided.
 void DeviceMgrQueueDeviceEvent(QD_DUID DUID, BOOL bArrival);
 // Sends the recorded changes, oldest first, to every client registered for
 // arrivals or removals, unless another thread is sending them already (it

@@ -47,18 +47,26 @@ struct tDumpField
     uint16_t wSize;
 };
 
+// The bytes of a field of the record (arrays and handles whole).
+template <class T>
+constexpr uint16_t kFieldBytes = static_cast<uint16_t>(sizeof(T));
+
+// A field of the common part, of a per-type part, and a pointer field (the
+// pointer's own bytes).
+// clang-format off
 #define QD_DUMP(member, type, code)                                                                          \
-    tDumpField                                                                                               \
-    {                                                                                                        \
-#member, type, code, static_cast < uint16_t>(offsetof(tDevice, member)),                             \
-            static_cast < uint16_t>(sizeof(static_cast <tDevice*>(nullptr)->member))                         \
-    }
+    tDumpField{#member, type, code, static_cast<uint16_t>(offsetof(tDevice, member)),                      \
+               kFieldBytes<decltype(static_cast<tDevice*>(nullptr)->member)>}
 #define QD_DUMP_PART(part, member, type, code)                                                               \
-    tDumpField                                                                                               \
-    {                                                                                                        \
-#member, type, code, static_cast < uint16_t>(offsetof(tDevice, part.member)),                        \
-            static_cast < uint16_t>(sizeof(static_cast <tDevice*>(nullptr)->part.member))                    \
-    }
+    tDumpField{#member, type, code, static_cast<uint16_t>(offsetof(tDevice, part.member)),                 \
+               kFieldBytes<decltype(static_cast<tDevice*>(nullptr)->part.member)>}
+#define QD_DUMP_POINTER(member, type, code)                                                                  \
+    tDumpField{#member, type, code, static_cast<uint16_t>(offsetof(tDevice, member)),                      \
+               static_cast<uint16_t>(sizeof(uintptr_t))}
+// clang-format on
+static_assert(std::is_pointer_v<decltype(tDevice::pFctList)>);
+static_assert(std::is_pointer_v<decltype(tDevice::pEvtList)>);
+static_assert(std::is_pointer_v<decltype(tDevice::pModelInfo)>);
 
 // The common part, after the "DUID" record that opens each device.
 constexpr tDumpField kCommonFields[] = {
@@ -174,16 +182,17 @@ constexpr tDumpField kClosingFields[] = {
     QD_DUMP(MintermListLoaded, "BOOL", kCodeFlag),
     QD_DUMP(hDeviceUMDStateMutex, "HANDLE", kCodeId),
     QD_DUMP(hFunctionAndEventListMutex, "HANDLE", kCodeId),
-    QD_DUMP(pFctList, "struct*", kCodeId),
+    QD_DUMP_POINTER(pFctList, "struct*", kCodeId),
     QD_DUMP(ulFctCount, "ULONG", kCodeCount),
-    QD_DUMP(pEvtList, "struct*", kCodeId),
+    QD_DUMP_POINTER(pEvtList, "struct*", kCodeId),
     QD_DUMP(ulEvtCount, "ULONG", kCodeCount),
     QD_DUMP(RemoveLock, "tRemoveLock[]", kCodeArray),
-    QD_DUMP(pModelInfo, "tModelInfo*", kCodeId),
+    QD_DUMP_POINTER(pModelInfo, "tModelInfo*", kCodeId),
     QD_DUMP(ClientChangedDeviceSetting, "QD_POSITION[]", kCodeArray),
 };
 
 #undef QD_DUMP
+#undef QD_DUMP_POINTER
 #undef QD_DUMP_PART
 
 // Where one dump goes: the global device, the dump hardware event and the

@@ -195,7 +195,8 @@ void DeviceMgrRemoveClientHiResSettings(QD_POSITION Client)
 
 void DeviceMgrRemoveDeviceHiResSettings(QD_DUID DUID)
 {
-    if (g_pMain == nullptr)
+    // The global device goes at exit, after the settings and their mutex.
+    if (g_pMain == nullptr || g_pMain->hHiResSettingListMutex == nullptr)
         return;
     CriticalRegionGuard region(g_pMain->hHiResSettingListMutex);
     if (!region) {

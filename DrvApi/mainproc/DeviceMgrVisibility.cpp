@@ -191,7 +191,7 @@ void ClearHeldBack()
 // Queues the held-back removals, then arrivals, and empties both lists.
 void QueueHeldBack()
 {
-    const auto queueList = [](const QD_DUID (&aList)[SUSPENDED_EVENT_SLOTS], BOOL bArrival) {
+    const auto queueList = [](const QD_DUID(&aList)[SUSPENDED_EVENT_SLOTS], BOOL bArrival) {
         for (QD_DUID DUID : aList) {
             if (DUID == 0)
                 return;
@@ -259,7 +259,7 @@ void DeviceMgrOnConsoleConnect()
         ExclusiveSrw lock(&g_Lock);
         QD_TRACE(TRACE_DEVICE, "DeviceMgrOnConsoleConnect - Dispatching Suspended Arrival / Removals.\n");
         InterlockedAnd(reinterpret_cast<volatile LONG*>(&g_pMain->dwSessionState),
-                       static_cast<LONG>(~SESSION_DISCONNECTED));
+                       ~LONG{SESSION_DISCONNECTED});
         QueueHeldBack();
     }
     DeviceMgrSendDeviceEvents();

@@ -101,19 +101,19 @@ bool ApplyRemapPair(const RemapPair& pair, tModelInfo* pModel, tModelInfo** ppRe
 
 } // namespace
 
-tModelInfo* DeviceFindModelInfo(tDevice* pParent, PFN_ModelCompareCallback pfnCompare, uint32_t ulContext,
-                                void* pContext)
+tModelInfo* DeviceFindModelInfo(tDevice* pParent, PFN_ModelCompareCallback CompareFunction,
+                                uint32_t ulContext, void* pContext)
 {
-    if (!QD_ASSERT(g_pGbl && g_pGbl->ulProcessType != PROCESS_CLIENT) || !QD_ASSERT(NULL != pfnCompare))
+    if (g_pGbl == nullptr || !QD_ASSERT(g_pGbl->ulProcessType != PROCESS_CLIENT) || !IsMainProcess())
         return nullptr;
-    if (!IsMainProcess())
+    if (!QD_ASSERT(NULL != CompareFunction))
         return nullptr;
     const uint32_t ulCount = IniPublishedModelCount(&g_pMain->ulModelCount);
     tModelInfo* pTable = g_pMain->ModelTable;
     tModelInfo* pResult = nullptr;
     for (uint32_t i = 0; i < ulCount && pTable != nullptr; ++i) {
         tModelInfo* pModel = &pTable[i];
-        if (!pfnCompare(pModel, ulContext, pContext))
+        if (!CompareFunction(pModel, ulContext, pContext))
             continue;
         QD_TRACE(TRACE_DEVICE, "DeviceFindModelInfo - Found Model:%X '%d'.\n", pModel->Model,
                  static_cast<int>(pModel->Sub));

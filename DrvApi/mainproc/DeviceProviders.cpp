@@ -22,16 +22,17 @@ struct ProviderList
 {
     tProviderEntry** ppEntries;
     uint32_t* pulCount;
+    bool bFunctions; // the function list, else the event list
 };
 
 ProviderList FunctionList(tDevice* pDevice)
 {
-    return {&pDevice->pFctList, &pDevice->ulFctCount};
+    return {&pDevice->pFctList, &pDevice->ulFctCount, true};
 }
 
 ProviderList EventList(tDevice* pDevice)
 {
-    return {&pDevice->pEvtList, &pDevice->ulEvtCount};
+    return {&pDevice->pEvtList, &pDevice->ulEvtCount, false};
 }
 
 // General codes (type byte 0) and those of the device's own type belong to it.
@@ -76,8 +77,17 @@ void AddCodes(tDevice* pDevice, const ProviderList& list, const uint32_t* pCodes
 
     const uint32_t ulOld = *list.pulCount;
     tProviderEntry* pNew = AllocateEntries(ulOld + ulAdded);
-    if (!QD_ASSERT(pNew != nullptr))
+    if (pNew == nullptr) {
+        if (list.bFunctions) {
+            const tProviderEntry* pFctDesc = pNew;
+            QD_ASSERT(pFctDesc);
+        } else {
+            const tProviderEntry* pEvtDesc = pNew;
+            QD_ASSERT(pEvtDesc);
+        }
+        QD_ASSERT(FALSE);
         return;
+    }
     if (ulOld != 0)
         std::memcpy(pNew, *list.ppEntries, ulOld * sizeof(tProviderEntry));
     uint32_t ulNext = ulOld;
@@ -108,8 +118,10 @@ bool RemoveRun(const ProviderList& list, uint32_t DeviceUMD)
         return true;
     }
     tProviderEntry* pNew = AllocateEntries(ulKept);
-    if (!QD_ASSERT(pNew != nullptr))
+    if (pNew == nullptr) {
+        QD_ASSERT(FALSE);
         return true;
+    }
     std::memcpy(pNew, pOld, ulFirst * sizeof(tProviderEntry));
     std::memcpy(pNew + ulFirst, pOld + ulEnd, (ulCount - ulEnd) * sizeof(tProviderEntry));
     ReplaceEntries(list, pNew, ulKept);

@@ -5,6 +5,10 @@
 
 #include "ZUDADAZUmd.h"
 
+// Records in the client list once every client has gone: the main
+// process's own.
+constexpr ULONG kOwnRecordOnly = 1;
+
 // The client's record at a list position, under the client-list mutex for
 // the look-up only; NULL when the position is not live.
 tClient* MainClientAt(QD_POSITION ClientPos);

@@ -20,9 +20,6 @@
 
 namespace {
 
-// Records left once every client has gone: the main process's own.
-constexpr ULONG kOwnRecordOnly = 1;
-
 // What a pass does with one record.
 enum class ClientAction
 {
@@ -35,11 +32,13 @@ enum class ClientAction
 HANDLE DuplicateFromClient(HANDLE hClientProcess, HANDLE hSource)
 {
     HANDLE hCopy = nullptr;
-    if (!hSource
-        || !DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, TRUE,
-                            DUPLICATE_SAME_ACCESS)) {
-        QD_TRACE_ERROR("%s - assert DuplicateHandle (0x%p) failed: %lu\n", __func__,
-                       static_cast<void*>(hSource), GetLastError());
+    const BOOL bDuplicated = hSource
+                             && DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, TRUE,
+                                                DUPLICATE_SAME_ACCESS);
+    const DWORD dwError = bDuplicated ? 0 : GetLastError();
+    if (!QD_ASSERT(bDuplicated)) {
+        QD_TRACE_ERROR("%s - handle 0x%08X not duplicated: %lu\n", __func__,
+                       static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(hSource)), dwError);
         return nullptr;
     }
     return hCopy;
@@ -220,12 +219,12 @@ void RunPass()
 {
     QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Client Arrival / Removal event received.\n");
     CriticalRegionGuard list(g_pGbl->hClientListMutex);
-    QD_ASSERT(list.IsHeld());
+    const BOOL bGotMutex = list.IsHeld() ? TRUE : FALSE;
+    QD_ASSERT(bGotMutex == TRUE);
     QD_POSITION pos = ListGetFirstPosition(&g_pMainShare->clientList);
     while (pos != QD_INVALID_POS) {
         const QD_POSITION currentPos = pos;
-        QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Get At %08llX.\n",
-                 static_cast<unsigned long long>(currentPos));
+        QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - Get At %08X.\n", static_cast<unsigned>(currentPos));
         auto* pClient =
             static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
         if (!pClient) {

@@ -7,6 +7,7 @@
 #include "DrvApi.h"
 #include "ListMgr.h"
 #include "MainClients.h"
+#include "MainClientsInternal.h"
 #include "MainProc.h"
 #include "MainWindow.h"
 #include "Trace.h"
@@ -23,8 +24,6 @@ enum : LONG
 std::atomic<LONG> g_lShutdown{kShutdownNone};
 // The shut-down thread, kept until QD_Main has waited for it.
 std::atomic<HANDLE> g_hShutdownThread{nullptr};
-
-constexpr ULONG kOwnRecordOnly = 1;
 
 // The main process's own client side ends first, then the main process.
 void RunShutdownSteps()
@@ -88,7 +87,7 @@ DWORD WINAPI MainKillThread(LPVOID /*pContext*/)
         LONG lExpected = kShutdownNone;
         g_lShutdown.compare_exchange_strong(lExpected, kShutdownRunning);
         HWND hWnd = g_pMain->hMainWindow;
-        QD_TRACE_INFO("entry - Main Window %p.\n", static_cast<void*>(hWnd));
+        QD_TRACE_INFO("entry - Main Window %X.\n", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(hWnd)));
         RunShutdownSteps();
         // The second WM_CLOSE destroys the window and ends QD_Main's loop.
         QD_ASSERT(hWnd != NULL && PostMessageA(hWnd, WM_CLOSE, 0, 0));

@@ -81,8 +81,8 @@ DWORD WINAPI MainClientWatchdogThread(LPVOID pClientPos)
         const auto ClientPos = static_cast<QD_POSITION>(reinterpret_cast<ULONG_PTR>(pClientPos));
         tClient* pClient = MainClientAt(ClientPos);
         if (!pClient) {
-            QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Client Data NOT FOUND @ 0x%08llX.\n",
-                     static_cast<unsigned long long>(ClientPos));
+            QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Client Data NOT FOUND @ 0x%08X.\n",
+                     static_cast<unsigned>(ClientPos));
             QD_ASSERT(pClient != NULL);
             return 0;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "MainIo.h"
+#include "MainIoBlock.h"
 #include "MainIoPipe.h"
 #include "Trace.h"
 
@@ -15,10 +16,7 @@ void MainCompleteIoRequest(tIoFct* pIoFct, IOFctData* pIOFctData, tClient* pClie
     QD_ASSERT(pIoFct->lRequestId == pIOFctData->lRequestId);
 
     // Never more output than the block carries.
-    const uint32_t ulRoom = pIoFct->ulTotalSize >= sizeof(IOFctData)
-                                ? pIoFct->ulTotalSize - static_cast<uint32_t>(sizeof(IOFctData))
-                                : 0;
-    pIOFctData->OutSize = std::min({pIOFctData->OutSize, pIOFctData->InSize, ulRoom});
+    pIOFctData->OutSize = std::min(pIOFctData->OutSize, IoParameterBytes(pIoFct, pIOFctData));
     const uint64_t cbReply = sizeof(IOFctData) + static_cast<uint64_t>(pIOFctData->OutSize);
     HANDLE hPipe = pClient->pData->hReplyPipeWriteMain[pIoFct->ulPipeSlot];
 

@@ -8,6 +8,7 @@
 #include "Device.h"
 #include "DeviceMgr.h"
 #include "MainIo.h"
+#include "MainIoBlock.h"
 #include "MainProc.h"
 #include "DrvApi.h"
 #include "Guards.h"
@@ -111,16 +112,6 @@ QD_STATUS ExecuteSeveral(const Call& call, const Providers& providers)
     return status;
 }
 
-// The parameter bytes of the block: what it says it carries, never more than
-// the entry gives it room for.
-uint32_t ParameterBytes(const tIoFct* pIoFct, const IOFctData* pBlock)
-{
-    const uint32_t ulRoom = pIoFct->ulTotalSize >= sizeof(IOFctData)
-                                ? pIoFct->ulTotalSize - static_cast<uint32_t>(sizeof(IOFctData))
-                                : 0;
-    return std::min(pBlock->InSize, ulRoom);
-}
-
 QD_STATUS RunProviders(tDevice* pDevice, tIoFct* pIoFct, IOFctData* pBlock)
 {
     Providers providers;
@@ -131,7 +122,7 @@ QD_STATUS RunProviders(tDevice* pDevice, tIoFct* pIoFct, IOFctData* pBlock)
     if (providers.ulCount == 0)
         return QD_INVALID_FUNCTION;
 
-    const uint32_t ulParam = ParameterBytes(pIoFct, pBlock);
+    const uint32_t ulParam = IoParameterBytes(pIoFct, pBlock);
     // The plug-ins find the parameter size in the size word and leave there
     // the number of output bytes they wrote over the parameter.
     pBlock->OutSize = ulParam;
@@ -165,7 +156,7 @@ void MainProcessIoRequest(tDevice* pDevice, tIoFct* pIoFct)
     // client the request came from, whatever that client wrote there.
     if (pDevice->DeviceType == QD_DEVICETYPE_GLOBAL)
         DeviceMgrStampRequester(pIoFct->Function, pIoFct->Client, IOFCT_DATA_BYTES(pBlock),
-                                ParameterBytes(pIoFct, pBlock));
+                                IoParameterBytes(pIoFct, pBlock));
     pBlock->Status = RunProviders(pDevice, pIoFct, pBlock);
     QD_TRACE(TRACE_DEVICE, "MainProcessIoRequest - Exit (0%08X).\n", static_cast<unsigned>(pBlock->Status));
 }

@@ -65,6 +65,11 @@ BOOL MainFormatXcVersionPrefix(const tXcVersion& version, char* pszText, size_t 
 // formatted.
 QD_STATUS GetXCVerString(char** ppszPrefix);
 
+// Writes the assertion line of QD_ASSERT for a condition that is only known
+// at run time (an entry point or a function that a table names), e.g.
+// "g_pMain->HwApi[ ulUMDtype ].Control != NULL". The caller goes on.
+void MainAssertNamed(const char* pszFunction, int iLine, const char* pszCondition);
+
 // Frees a string of GetXCVerString. NULL is QD_SUCCESS; QD_SYSTEM_ERROR when
 // the heap refuses the block.
 QD_STATUS FreeXcVerString(char* pszPrefix);

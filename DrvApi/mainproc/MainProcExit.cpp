@@ -88,8 +88,8 @@ void ReportLeftoverEvents()
         if (!pNode)
             continue;
         ++ulHardware;
-        QD_TRACE_INFO("At index[%u] pHWEvent: Type%u, DUID:%08llX.", i, pNode->Event.EventType,
-                      static_cast<unsigned long long>(pNode->Event.DevicePos));
+        QD_TRACE_INFO("At index[%u] pHWEvent: Type%u, DUID:%08X.", i, pNode->Event.EventType,
+                      static_cast<unsigned>(pNode->Event.DevicePos));
     }
     if (ulHardware != 0)
         QD_TRACE_ERROR("There are still %u HW Events in the HWEvent lookup table.", ulHardware);
@@ -99,9 +99,9 @@ void ReportLeftoverEvents()
         if (!pNode)
             continue;
         ++ulSoftware;
-        QD_TRACE_ERROR("At index[%u] pSWEvent: Type%u, DUID:%08llX, ulParam:0x%X, Client:0x%llX.", i,
-                       pNode->Event.EventType, static_cast<unsigned long long>(pNode->Event.DUID),
-                       pNode->Event.ulParam, static_cast<unsigned long long>(pNode->Event.Client));
+        QD_TRACE_ERROR("At index[%u] pSWEvent: Type%u, DUID:%08X, ulParam:0x%X, Client:0x%X.", i,
+                       pNode->Event.EventType, static_cast<unsigned>(pNode->Event.DUID), pNode->Event.ulParam,
+                       static_cast<unsigned>(pNode->Event.Client));
     }
     if (ulSoftware != 0)
         QD_TRACE_ERROR("There are still %u SW Events in the SWEvent lookup table.", ulSoftware);

@@ -16,6 +16,7 @@
 #include "MainWindow.h"
 #include "Trace.h"
 #include "WndWindow.h"
+#include "WndWorkItems.h"
 
 namespace {
 
@@ -55,11 +56,12 @@ class SingleInstance
     bool m_bOwned = false;
 };
 
+// A client process is told so by an assertion line as well.
 bool IsRegisteredMainProcess()
 {
-    if (!g_pGbl || !g_pMainShare || !g_pMain)
+    if (!g_pGbl || !g_pMainShare)
         return false;
-    if (!QD_ASSERT(g_pGbl->ulProcessType != PROCESS_CLIENT))
+    if (!QD_ASSERT(g_pGbl->ulProcessType != PROCESS_CLIENT) || !g_pMain)
         return false;
     return __atomic_load_n(&g_pMainShare->dwMainProcessId, __ATOMIC_ACQUIRE) == GetCurrentProcessId();
 }
@@ -71,6 +73,8 @@ void CreateMainWindow(HINSTANCE hInstance)
                      __ATOMIC_RELEASE);
     if (!g_pMain->hMainWindow)
         QD_TRACE_ERROR("%s - WndCreateWindow Failed.\n", __func__);
+    // The window registers for session notifications off this thread.
+    WndQueueWorkItem(&g_pMain->DelayedWorkItemList, MainDelayedInitialization, nullptr);
 }
 
 // Start-up waits until no main process of another session is inside a

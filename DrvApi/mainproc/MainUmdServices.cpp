@@ -8,6 +8,7 @@
 #include "Dispatch.h"
 #include "DrvApi.h"
 #include "Event.h"
+#include "Feature.h"
 #include "IniMgr.h"
 #include "MainProc.h"
 #include "MainUmd.h"
@@ -25,8 +26,6 @@ void MainFillDeviceMgrRow()
     row.DeviceControl = DeviceMgrDeviceControl;
 }
 
-// The feature files are not part of this build: their slots stay NULL,
-// which tells a plug-in that they are not available.
 void MainFillDevMgrApi()
 {
     DevMgrApi& api = g_pMain->DevMgrApi;
@@ -55,6 +54,8 @@ void MainFillDevMgrApi()
     api.DeviceIsRelatedTo = DeviceIsRelatedTo;
     api.DeviceBuildMintermString = DeviceBuildMintermString;
     api.DeviceBuildCapabilityString = DeviceBuildCapabilityString;
+    api.FeatureLoadFile = FeatureLoadFile;
+    api.FeatureFreeInfoTable = FeatureFreeInfoTable;
     api.ReloadIniFiles = ReloadIniFiles;
     api.pReserved1 = nullptr;
 }

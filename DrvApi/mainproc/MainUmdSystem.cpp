@@ -29,6 +29,9 @@ constexpr char kBluetoothWinlogonKey[] =
 constexpr char kBluetoothWinlogonValue[] = "DllName";
 constexpr char kBluetoothDllName[] = "QBTServ.dll";
 
+// Longest assertion condition: a system function's name and " != NULL".
+constexpr size_t kConditionChars = 96;
+
 // A system library from the system folder, never from the application's
 // folder or the current directory, where anybody could have put one.
 HMODULE LoadSystemLibrary(const char* pszName)
@@ -43,8 +46,11 @@ PFN_SystemFunction FindFunction(HMODULE hModule, const char* pszName, bool bRepo
 {
     auto pfn = reinterpret_cast<PFN_SystemFunction>(
         reinterpret_cast<void*>(hModule ? GetProcAddress(hModule, pszName) : nullptr));
-    if (!pfn && bReport)
-        QD_TRACE_ERROR("%s - assert %s != NULL\n", __func__, pszName);
+    if (!pfn && bReport) {
+        char szCondition[kConditionChars];
+        std::snprintf(szCondition, sizeof(szCondition), "%s != NULL", pszName);
+        MainAssertNamed(__func__, __LINE__, szCondition);
+    }
     return pfn;
 }
 

@@ -48,9 +48,12 @@ void BindEntry(QD_UMD_TYPE ulUMDtype, HMODULE hModule, const char* pszPrefix, co
     *ppfn = nullptr;
     if (cch > 0 && static_cast<size_t>(cch) < sizeof(szName))
         *ppfn = reinterpret_cast<PFN>(reinterpret_cast<void*>(GetProcAddress(hModule, szName)));
-    if (!*ppfn && bMandatory)
-        QD_TRACE_ERROR("%s - assert g_pMain->HwApi[ %u ].%s != NULL ('%s' not exported)\n", __func__,
-                       ulUMDtype, pszField, szName);
+    if (*ppfn || !bMandatory)
+        return;
+    char szCondition[kEntryNameChars];
+    std::snprintf(szCondition, sizeof(szCondition), "g_pMain->HwApi[ ulUMDtype ].%s != NULL", pszField);
+    MainAssertNamed(__func__, __LINE__, szCondition);
+    QD_TRACE(TRACE_MAIN, "MainLoadUMD - UMD %u does not export '%s'.\n", ulUMDtype, szName);
 }
 
 void BindEntries(QD_UMD_TYPE ulUMDtype, const char* pszPrefix)

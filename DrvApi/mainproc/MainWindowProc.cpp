@@ -1,5 +1,6 @@
 // The window procedure of the main window: its creation, the two WM_CLOSE of
-// the shut-down, and the end of the message loop.
+// the shut-down, the end of the message loop, and the session, power and
+// end-of-session messages.
 #define QD_TRACE_SOURCE ".\\MainProc"
 
 #include "DrvApi.h"
@@ -56,6 +57,23 @@ LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
             break;
         case WM_CLOSE:
             OnClose(hWnd);
+            break;
+        case WM_QUERYENDSESSION:
+            lResult = MainOnQueryEndSession();
+            break;
+        case WM_ENDSESSION:
+            MainOnEndSession(wParam ? TRUE : FALSE);
+            break;
+        case WM_POWERBROADCAST:
+            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_POWERBROADCAST( %08X, %08X ).\n",
+                     static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+            MainOnPowerBroadcast(wParam, lParam);
+            lResult = TRUE;
+            break;
+        case WM_WTSSESSION_CHANGE:
+            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_WTSSESSION_CHANGE( %08X, %08X ).\n",
+                     static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+            MainOnSessionChange(wParam, lParam);
             break;
         case WM_DESTROY:
             QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");

@@ -197,7 +197,8 @@ QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE 
     HeldDevice record(slot.Slot, pApi->DeviceGetAndLock(slot.Slot, kLockCommand, device.DUID));
     if (hardwareEvent.Get() == nullptr || record.Get() == nullptr)
         return QD_DEVICE_REMOVAL;
-    pApi->DeviceDispatchEvent(record.Get(), hardwareEvent.Get(), Param, nullptr, 0);
+    slot.pScript->bLastForward =
+        pApi->DeviceDispatchEvent(record.Get(), hardwareEvent.Get(), Param, nullptr, 0);
     return QD_SUCCESS;
 }
 

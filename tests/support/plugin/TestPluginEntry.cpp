@@ -91,11 +91,15 @@ BOOL Control(size_t ulIndex, UMD_CONTROL Code, void* pArgument)
     return FALSE;
 }
 
-BOOL Evaluate(size_t ulIndex, tDevice* pDevice, QD_REG_INFO* pRegInfo)
+// A hardware event serves a registration only for its own device and event
+// type: the registry compares neither and leaves the choice to the plug-ins.
+BOOL Evaluate(size_t ulIndex, tDevice* pDevice, QD_REG_INFO* pRegInfo, const HWEvent* pHWEvent)
 {
     tSlotState& slot = Slot(ulIndex);
     RecordCall(slot, ENTRY_EVALUATE, pRegInfo != nullptr ? pRegInfo->EventType : 0, 0, 0, DuidOf(pDevice));
-    return TRUE;
+    if (pDevice == nullptr || pRegInfo == nullptr || pHWEvent == nullptr)
+        return FALSE;
+    return pHWEvent->DevicePos == pDevice->DUID && pHWEvent->EventType == pRegInfo->EventType;
 }
 
 QD_STATUS RegisterEvent(size_t ulIndex, tDevice* pDevice, HWEvent* pHWEvent)
@@ -156,9 +160,9 @@ QD_STATUS DeviceCleanup(size_t ulIndex, tDevice* pDevice, uint32_t dwFlags)
         return testplugin::Control(Index, Code, pArgument);                                                  \
     }                                                                                                        \
     extern "C" __declspec(dllexport) BOOL Prefix##EvaluateEventCompatibility(                                \
-        tDevice* pDevice, QD_REG_INFO* pRegInfo, HWEvent*, ULONG_PTR) noexcept                               \
+        tDevice* pDevice, QD_REG_INFO* pRegInfo, HWEvent* pHWEvent, ULONG_PTR) noexcept                      \
     {                                                                                                        \
-        return testplugin::Evaluate(Index, pDevice, pRegInfo);                                               \
+        return testplugin::Evaluate(Index, pDevice, pRegInfo, pHWEvent);                                     \
     }                                                                                                        \
     extern "C" __declspec(dllexport)                                                                         \
         QD_STATUS Prefix##RegisterEvent(tDevice* pDevice, HWEvent* pHWEvent, ULONG_PTR) noexcept             \

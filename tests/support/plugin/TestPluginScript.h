@@ -26,7 +26,7 @@
 namespace testplugin {
 
 inline constexpr uint32_t kScriptMagic = 0x53505451; // "QTPS" in memory order
-inline constexpr uint32_t kScriptLayout = 1;
+inline constexpr uint32_t kScriptLayout = 2;
 
 inline constexpr size_t kMaxDevices = 16;
 inline constexpr size_t kMaxRules = 8;
@@ -160,6 +160,7 @@ struct tPluginScript
     uint64_t ullExitTick;       // GetTickCount64 just before the plug-in ended its process
     uint32_t ulLastPayloadSize; // DeviceControl: the last parameter record's size word
     uint32_t ulLastPayloadHash; // and the FNV-1a hash of those bytes
+    uint32_t bLastForward;      // COMMAND_RAISE_EVENT: the dispatch's forward-to-system answer
     LONG lCallCount;            // calls recorded; Calls is a ring
     tCall Calls[kMaxCalls];
 };

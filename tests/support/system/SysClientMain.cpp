@@ -20,6 +20,8 @@
 //   write <bytes>               QD_DEVICE_WRITE of a block of that size (echoed, unchanged)
 //   open, close                 QD_Open, QD_Close
 //   sleep <ms>, exit <code>, crash
+//   and the event commands of SysClientEvents.h, the device-manager commands
+//   of SysClientDeviceMgr.h
 #include <windows.h>
 
 #include <cstdio>
@@ -29,50 +31,21 @@
 #include <string>
 #include <vector>
 
+#include "SysClientDeviceMgr.h"
+#include "SysClientEvents.h"
+#include "SysClientOutput.h"
 #include "SysClientProtocol.h"
 #include "TestPluginScript.h"
 #include "ZUDADAZ.h"
 
 namespace {
 
+using sysclient::Hex;
+using sysclient::Print;
+using sysclient::Timed;
+
 // The device the device commands address; set by "find".
 QD_DUID g_CurrentDevice = QD_INVALID_DUID_VALUE;
-
-void Print(const std::string& line)
-{
-    const std::string text = line + "\n";
-    fwrite(text.data(), 1, text.size(), stdout);
-    fflush(stdout);
-}
-
-std::string Hex(uint64_t value)
-{
-    char sz[32];
-    snprintf(sz, sizeof sz, "0x%llX", static_cast<unsigned long long>(value));
-    return sz;
-}
-
-std::string StatusText(QD_STATUS status)
-{
-    char sz[16];
-    snprintf(sz, sizeof sz, "0x%08X", static_cast<unsigned>(status));
-    return sz;
-}
-
-class Timed
-{
-  public:
-    Timed() : m_ullStart(GetTickCount64()) {}
-    void Answer(const std::string& verb, QD_STATUS status, const std::string& fields = {}) const
-    {
-        const ULONGLONG ullEnd = GetTickCount64();
-        Print("= " + verb + " status=" + StatusText(status) + " ms=" + std::to_string(ullEnd - m_ullStart)
-              + " tick=" + std::to_string(ullEnd) + (fields.empty() ? "" : " " + fields));
-    }
-
-  private:
-    ULONGLONG m_ullStart;
-};
 
 uint32_t Number(const std::vector<std::string>& words, size_t index)
 {
@@ -255,7 +228,8 @@ void Run(const std::string& command)
     } else if (verb == "crash") {
         Timed().Answer(verb, QD_SUCCESS);
         TerminateProcess(GetCurrentProcess(), 9);
-    } else {
+    } else if (!sysclient::RunEventCommand(words, g_CurrentDevice)
+               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)) {
         Timed().Answer(verb, QD_INVALID_PARAMETER, "error=\"unknown command\"");
     }
 }

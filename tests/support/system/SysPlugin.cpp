@@ -109,7 +109,8 @@ testplugin::tDeviceSpec ScriptedMouse(uint32_t AncestorInstance, const char* psz
     }
     spec.Functions[n] = QD_LAST_FUNCTION;
     spec.Events[0] = QD_EVENT_MOUSE_BUTTON;
-    spec.Events[1] = QD_EVENT_LAST_EVENT;
+    spec.Events[1] = QD_EVENT_READ_COMPLETE;
+    spec.Events[2] = QD_EVENT_LAST_EVENT;
     return spec;
 }
 

@@ -241,6 +241,20 @@ TEST_F(EventExports, RefusalsInTheCallingProcessSendNothing)
     EXPECT_TRUE(main.Requests().empty());
 }
 
+TEST_F(EventExports, AFailedGuardIsTheAnswerAndAnAcceptableRecordSaysSo)
+{
+    MainProcessStandIn main(
+        [](const Received& r, std::vector<BYTE>* pOut) { return AnswerRegistration(r, pOut); });
+    g_pMainShare->lMainProcessState = QD_MAINPROC_SESSION_ENDING;
+    QD_REG_INFO record = Record(m_pMouse, QD_EVENT_MOUSE_BUTTON);
+    EXPECT_EQ(QD_RegisterEvent(&record), QD_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(record.Status, QD_INTERNAL_ERROR);
+    EXPECT_EQ(QD_UnregisterEvent(kGivenHandle), QD_INTERNAL_ERROR);
+    EXPECT_EQ(QD_UnregisterEvent(QD_INVALID_HANDLE_VALUE), QD_INVALID_PARAMETER);
+    g_pMainShare->lMainProcessState = QD_MAINPROC_RUNNING;
+    EXPECT_TRUE(main.Requests().empty());
+}
+
 TEST_F(EventExports, ARecordThatFailsItsProbeIsNotWritten)
 {
     QD_REG_INFO record = Record(m_pMouse, QD_EVENT_MOUSE_BUTTON);

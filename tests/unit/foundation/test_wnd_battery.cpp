@@ -89,17 +89,20 @@ TEST_F(WndBatteryLog, TheWriterCreatesTheWholeChainAndTheReaderOnlyOpens)
     EXPECT_TRUE(IsFolder(m_battery));
     DWORD cbWritten = 0;
     EXPECT_TRUE(WriteFile(hWriter, "line\r\n", 6, &cbWritten, NULL));
-    EXPECT_EQ(WndOpenBatteryLogFile(m_pDevice.get(), NULL, NULL), INVALID_HANDLE_VALUE)
-        << "no reader while the writer has it open";
+    HANDLE hReader = WndOpenBatteryLogFile(m_pDevice.get(), NULL, NULL);
+    EXPECT_NE(hReader, INVALID_HANDLE_VALUE) << "a reader opens while the writer has the log";
     CloseHandle(hWriter);
 
+    // A reader holding the log must not cost the writer its sample.
     hWriter = WndOpenBatteryLogFile(m_pDevice.get(), &m_sa, &bNewFile);
-    ASSERT_NE(hWriter, INVALID_HANDLE_VALUE);
+    ASSERT_NE(hWriter, INVALID_HANDLE_VALUE) << "the writer opens while a reader has the log";
     EXPECT_FALSE(bNewFile);
     EXPECT_EQ(GetFileSize(hWriter, NULL), 6u) << "an existing log is kept";
     CloseHandle(hWriter);
+    if (hReader != INVALID_HANDLE_VALUE)
+        CloseHandle(hReader);
 
-    HANDLE hReader = WndOpenBatteryLogFile(m_pDevice.get(), NULL, &bNewFile);
+    hReader = WndOpenBatteryLogFile(m_pDevice.get(), NULL, &bNewFile);
     ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
     char buffer[8] = {};
     DWORD cbRead = 0;

@@ -3,6 +3,7 @@
 // request, exclusive arrivals.
 #include "test_devicemgr_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "MainIo.h"
@@ -124,6 +125,37 @@ TEST_F(DeviceMgrEvents, AnUnknownDeviceIsReportedOncePerKey)
     EXPECT_EQ(Take(), (std::vector<Delivery>{{QD_EVENT_UNKNOWN_DEVICE, A, 0x03001234}}));
 }
 
+// Three plug-ins and the device manager enumerate for the first time: the
+// last of them sends the dump and the end of the enumeration, to every
+// client, once.
+TEST_F(DeviceMgrEvents, TheEndOfTheFirstEnumerationIsSentOnce)
+{
+    const QD_POSITION A = AddClient();
+    const QD_POSITION B = AddClient();
+    for (QD_POSITION client : {A, B}) {
+        Watch(QD_EVENT_DEVICE_DUMP, client);
+        Watch(QD_EVENT_ENUMERATION_COMPLETE, client);
+    }
+    m_pMain->lPendingRefreshCount = 4;
+    for (int i = 0; i < 3; ++i)
+        DevMgrSignalRefreshComplete();
+    EXPECT_TRUE(Take().empty());
+
+    EXPECT_TRUE(DeviceMgrControl(UMD_CONTROL_REFRESH, nullptr, 0, 0));
+    const std::vector<Delivery> end = Take();
+    ASSERT_GE(end.size(), 4u);
+    EXPECT_EQ(end[end.size() - 2], (Delivery{QD_EVENT_ENUMERATION_COMPLETE, A, 0}));
+    EXPECT_EQ(end.back(), (Delivery{QD_EVENT_ENUMERATION_COMPLETE, B, 0}));
+    const auto dumped = std::count_if(end.begin(), end.end(), [](const Delivery& delivery) {
+        return delivery.EventType == QD_EVENT_DEVICE_DUMP && delivery.ulData == 0;
+    });
+    EXPECT_EQ(static_cast<size_t>(dumped), end.size() - 2) << "the dump for every client comes first";
+
+    DevMgrSignalRefreshComplete();
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(m_pMain->lPendingRefreshCount, -1);
+}
+
 // The full picture goes to the client that asked for it alone; the dump and
 // the end of the enumeration only once every plug-in has enumerated.
 TEST_F(DeviceMgrEvents, AFakeArrivalGivesItsSenderTheFullPicture)
@@ -213,6 +245,25 @@ TEST_F(DeviceMgrEvents, AnExclusiveClientTakesTheDevicesOfItsFilter)
                                      Arrival(Y, mouse), Arrival(Y, keyboard3), Arrival(Y, mouse2)}))
         << "every client gets the arrivals again";
     EXPECT_EQ(Unwatch(hOnMouse), QD_SUCCESS);
+}
+
+// When the exclusive client's registration goes while another client's
+// exclusive one stays, that client takes the devices of its own filter.
+TEST_F(DeviceMgrEvents, ExclusivityPassesToTheNextExclusiveClient)
+{
+    const QD_POSITION X = AddClient(), Z = AddClient(), Y = AddClient();
+    const QD_DUID keyboard = Plug(kKeyboardModel);
+    const QD_DUID mouse = Plug(kMouseModel);
+    Watch(QD_EVENT_DEVICE_REMOVAL, Y);
+    const QD_HANDLE hKeyboards = Watch(QD_EVENT_DEVICE_ARRIVAL, X, 0x02000000, QD_EVENT_FLAG_EXCLUSIVE);
+    Watch(QD_EVENT_DEVICE_ARRIVAL, Z, 0x01000000, QD_EVENT_FLAG_EXCLUSIVE);
+    EXPECT_EQ(TakeAfterWork(), (std::vector<Delivery>{Removal(Y, keyboard)}));
+    EXPECT_EQ(m_pGlobal->devMgr.ExclusiveClient, X) << "the first exclusive client keeps its devices";
+
+    EXPECT_EQ(Unwatch(hKeyboards), QD_SUCCESS);
+    EXPECT_EQ(m_pGlobal->devMgr.ExclusiveClient, Z);
+    EXPECT_EQ(m_pGlobal->devMgr.ExclusiveFilter, 0x01000000u);
+    EXPECT_EQ(TakeAfterWork(), (std::vector<Delivery>{Removal(Y, mouse)}));
 }
 
 } // namespace

@@ -3,123 +3,15 @@
 #include "test_devicemgr_fixture.h"
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
+
+#include "system/SysRawInput.h"
 
 namespace {
 
 using namespace devmgrtest;
 
-// One key transition as raw input reported it.
-struct Key
-{
-    USHORT uVk;
-    bool bUp;
-    bool operator==(const Key&) const = default;
-};
-
-// A window on a thread of its own that receives the system's raw keyboard
-// and mouse input, wherever the focus is.
-class InputWatcher
-{
-  public:
-    InputWatcher()
-    {
-        m_thread = std::thread([this] { Run(); });
-        WaitForSingleObject(m_hReady, kDeadlineMs);
-    }
-    ~InputWatcher()
-    {
-        PostThreadMessageA(m_dwThreadId, WM_QUIT, 0, 0);
-        m_thread.join();
-        CloseHandle(m_hReady);
-    }
-    bool IsReady() const { return m_bRegistered; }
-
-    // The keys seen so far, once the condition holds for them.
-    std::vector<Key> KeysWhen(const std::function<bool(const std::vector<Key>&)>& condition)
-    {
-        const DWORD dwStart = GetTickCount();
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (condition(m_keys) || GetTickCount() - dwStart > kDeadlineMs)
-                    return m_keys;
-            }
-            Sleep(1);
-        }
-    }
-    // The mouse moves seen, once at least one came.
-    LONG MouseMoves()
-    {
-        const DWORD dwStart = GetTickCount();
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_lMoves > 0 || GetTickCount() - dwStart > kDeadlineMs)
-                    return m_lMoves;
-            }
-            Sleep(1);
-        }
-    }
-    size_t KeyCount()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_keys.size();
-    }
-
-  private:
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-    {
-        if (uMsg == WM_INPUT) {
-            auto* pThis = reinterpret_cast<InputWatcher*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
-            RAWINPUT input = {};
-            UINT cb = sizeof(input);
-            if (pThis
-                && GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &input, &cb,
-                                   sizeof(RAWINPUTHEADER))
-                       != static_cast<UINT>(-1))
-                pThis->Note(input);
-        }
-        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-    }
-    void Note(const RAWINPUT& input)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (input.header.dwType == RIM_TYPEKEYBOARD)
-            m_keys.push_back({input.data.keyboard.VKey, (input.data.keyboard.Flags & RI_KEY_BREAK) != 0});
-        else if (input.header.dwType == RIM_TYPEMOUSE
-                 && (input.data.mouse.lLastX != 0 || input.data.mouse.lLastY))
-            ++m_lMoves;
-    }
-    void Run()
-    {
-        m_dwThreadId = GetCurrentThreadId();
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "QdInputWatcher";
-        RegisterClassA(&wc);
-        HWND hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    wc.hInstance, nullptr);
-        SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        const RAWINPUTDEVICE devices[] = {{1, 6, RIDEV_INPUTSINK, hWnd}, {1, 2, RIDEV_INPUTSINK, hWnd}};
-        m_bRegistered = hWnd != nullptr && RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE));
-        SetEvent(m_hReady);
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
-        DestroyWindow(hWnd);
-    }
-
-    HANDLE m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    DWORD m_dwThreadId = 0;
-    bool m_bRegistered = false;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::vector<Key> m_keys;
-    LONG m_lMoves = 0;
-};
+using rawinput::Key;
+using InputWatcher = rawinput::Watcher;
 
 class DeviceMgrInput : public DeviceMgrFixture
 {

@@ -62,6 +62,7 @@ TEST_F(DispatchPipe, RecordsOfSeveralThreadsArriveWholeAndNumberedInStreamOrder)
     }
     std::atomic<int> running{kThreads};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEventsPerThread; ++i) {

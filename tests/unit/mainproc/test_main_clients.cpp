@@ -128,32 +128,6 @@ constexpr uint32_t kTestLockId = 120;
 constexpr uint32_t kTestAncestor = 0x5A5A;
 const QD_FUNCTION kTestFunctions[] = {QD_SET_MOUSE_RESOLUTION, QD_LAST_FUNCTION};
 
-BOOL TestMainInit(DevMgrApi*, ULONG_PTR, ULONG_PTR)
-{
-    return TRUE;
-}
-BOOL TestMainExit(ULONG_PTR, ULONG_PTR)
-{
-    return TRUE;
-}
-BOOL TestControl(UMD_CONTROL, void*, ULONG_PTR, ULONG_PTR)
-{
-    return TRUE;
-}
-BOOL TestEvaluate(tDevice*, QD_REG_INFO*, HWEvent*, ULONG_PTR)
-{
-    return FALSE;
-}
-QD_STATUS TestRegister(tDevice*, HWEvent*, ULONG_PTR)
-{
-    return QD_SUCCESS;
-}
-QD_STATUS TestDeviceControl(tDevice*, QD_FUNCTION, void*, uint32_t* pulSize, UMD_PHASE, void*)
-{
-    *pulSize = 0;
-    return QD_SUCCESS;
-}
-
 BOOL IsTestModel(tModelInfo* pModel, uint32_t ulModel, void*)
 {
     return pModel->Model == ulModel && pModel->Sub == 0;
@@ -161,15 +135,7 @@ BOOL IsTestModel(tModelInfo* pModel, uint32_t ulModel, void*)
 
 tDevice* StartTestMouse()
 {
-    HwApi& row = g_pMain->HwApi[kTestSlot];
-    row = HwApi{};
-    row.MainInit = TestMainInit;
-    row.MainExit = TestMainExit;
-    row.Control = TestControl;
-    row.EvaluateEventCompatibility = TestEvaluate;
-    row.RegisterEvent = TestRegister;
-    row.UnregisterEvent = TestRegister;
-    row.DeviceControl = TestDeviceControl;
+    TestPlugin::Install(kTestSlot);
     tDevice* pDevice = DeviceCreate(kTestLockId, QD_DEVICETYPE_MOUSE, kTestSlot, kTestAncestor, 0, QD_USB, 0);
     if (!pDevice)
         return nullptr;

@@ -205,6 +205,36 @@ inline bool WaitRunningHere()
     return WaitUntil([] { return SharedState() == QD_MAINPROC_RUNNING; });
 }
 
+// A plug-in row of the test's own in an empty slot of the running main
+// process: every mandatory entry point answers as a willing plug-in that
+// serves nothing; the MainExit entry point may be the test's.
+struct TestPlugin
+{
+    static BOOL MainInit(DevMgrApi*, ULONG_PTR, ULONG_PTR) { return TRUE; }
+    static BOOL MainExit(ULONG_PTR, ULONG_PTR) { return TRUE; }
+    static BOOL Control(UMD_CONTROL, void*, ULONG_PTR, ULONG_PTR) { return TRUE; }
+    static BOOL Evaluate(tDevice*, QD_REG_INFO*, HWEvent*, ULONG_PTR) { return FALSE; }
+    static QD_STATUS Register(tDevice*, HWEvent*, ULONG_PTR) { return QD_SUCCESS; }
+    static QD_STATUS DeviceControl(tDevice*, QD_FUNCTION, void*, uint32_t* pulSize, UMD_PHASE, void*)
+    {
+        *pulSize = 0;
+        return QD_SUCCESS;
+    }
+
+    static void Install(QD_UMD_TYPE slot, PFN_UmdMainExit pfnMainExit = MainExit)
+    {
+        HwApi row = {};
+        row.MainInit = MainInit;
+        row.MainExit = pfnMainExit;
+        row.Control = Control;
+        row.EvaluateEventCompatibility = Evaluate;
+        row.RegisterEvent = Register;
+        row.UnregisterEvent = Register;
+        row.DeviceControl = DeviceControl;
+        g_pMain->HwApi[slot] = row;
+    }
+};
+
 // ---- processes ---------------------------------------------------------------------------------
 
 class Child

@@ -19,44 +19,26 @@ HWND MainWindow()
     return g_pMain ? g_pMain->hMainWindow : nullptr;
 }
 
-// A plug-in of the test's own in an empty slot, whose MainExit stops the
-// shut-down until the scenario lets it go on.
-struct StallingPlugin
+// The MainExit of a plug-in of the test's own, which stops the shut-down
+// until the scenario lets it go on.
+struct StallingExit
 {
     static inline HANDLE hInExit = nullptr;
     static inline HANDLE hRelease = nullptr;
-    static inline std::atomic<bool> bExitReturned{false};
+    static inline std::atomic<bool> bReturned{false};
 
-    static BOOL MainInit(DevMgrApi*, ULONG_PTR, ULONG_PTR) { return TRUE; }
     static BOOL MainExit(ULONG_PTR, ULONG_PTR)
     {
         SetEvent(hInExit);
         WaitForSingleObject(hRelease, kDeadlineMs);
-        bExitReturned = true;
+        bReturned = true;
         return TRUE;
     }
-    static BOOL Control(UMD_CONTROL, void*, ULONG_PTR, ULONG_PTR) { return TRUE; }
-    static BOOL Evaluate(tDevice*, QD_REG_INFO*, HWEvent*, ULONG_PTR) { return FALSE; }
-    static QD_STATUS Register(tDevice*, HWEvent*, ULONG_PTR) { return QD_SUCCESS; }
-    static QD_STATUS Unregister(tDevice*, HWEvent*, ULONG_PTR) { return QD_SUCCESS; }
-    static QD_STATUS DeviceControl(tDevice*, QD_FUNCTION, void*, uint32_t*, UMD_PHASE, void*)
-    {
-        return QD_SUCCESS;
-    }
-
     static void Install(QD_UMD_TYPE slot)
     {
         hInExit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        HwApi row = {};
-        row.MainInit = MainInit;
-        row.MainExit = MainExit;
-        row.Control = Control;
-        row.EvaluateEventCompatibility = Evaluate;
-        row.RegisterEvent = Register;
-        row.UnregisterEvent = Unregister;
-        row.DeviceControl = DeviceControl;
-        g_pMain->HwApi[slot] = row;
+        TestPlugin::Install(slot, MainExit);
     }
 };
 
@@ -69,15 +51,15 @@ DWORD OutsideCloseDuringShutdown()
 {
     if (!WaitRunningHere())
         return kExitCheckFailed;
-    StallingPlugin::Install(kFreeSlot);
+    StallingExit::Install(kFreeSlot);
     HWND hWnd = MainWindow();
     PostMessageA(hWnd, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(StallingPlugin::hInExit, kDeadlineMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(StallingExit::hInExit, kDeadlineMs) != WAIT_OBJECT_0)
         return kExitCheckFailed;
     SendMessageA(hWnd, WM_CLOSE, 0, 0);
     const bool bWindowKept = IsWindow(hWnd) != FALSE;
     const bool bBlockKept = __atomic_load_n(&g_pMain, __ATOMIC_ACQUIRE) != nullptr;
-    SetEvent(StallingPlugin::hRelease);
+    SetEvent(StallingExit::hRelease);
     return bWindowKept && bBlockKept ? kExitOk : kExitCheckFailed;
 }
 
@@ -103,7 +85,7 @@ DWORD HostHelper(const std::string& scenario)
 // QD_Main returned only after the stalled plug-in exit went on.
 DWORD HostAfterMain(const std::string& scenario)
 {
-    if (scenario == "outside-close" && !StallingPlugin::bExitReturned)
+    if (scenario == "outside-close" && !StallingExit::bReturned)
         return kExitCheckFailed;
     return kExitOk;
 }
