@@ -1614,9 +1614,12 @@ QD_EXPORT QD_STATUS QD_API QD_SendWAClientUserCommand(WPARAM wParam, LPARAM lPar
  * pIdList NULL: *pCount receives the number of features. pIdList given:
  * *pCount is its capacity in ids and is not written; the ids are copied in
  * file order (the rest of the array stays as it was), or QD_INVALID_SIZE when
- * the capacity is too small (nothing written). QD_INVALID_PARAMETER (no such
- * model); QD_DEVICE_NOT_CAPABLE (the model has no feature file);
- * QD_FEATURE_FILE_ERROR; QD_INVALID_POINTER; the guards' status. */
+ * the capacity is too small (nothing written) or so large that the list would
+ * exceed 4 GB.
+ * QD_INVALID_PARAMETER (no such model); QD_DEVICE_NOT_CAPABLE (the model has
+ * no feature file); QD_FEATURE_FILE_ERROR (the file is missing or cannot be
+ * held, or its records do not fit in it); QD_INVALID_POINTER (pCount is
+ * probed over its own 4 bytes); the guards' status. */
 QD_EXPORT QD_STATUS QD_API QD_GetFeatureList(QD_DEVICE_MODEL Model, uint32_t* pIdList, uint32_t* pCount);
 
 /* One feature record of a device model. pInfo NULL: *pSize receives the

@@ -143,6 +143,11 @@ struct tIniWatcherConfig
     void* pBroadcastContext;
 };
 
+// Neither of these two is a time-out that a build may shorten (Timeouts.h):
+// the settle time is a pause that the watcher always sits out, long enough
+// for the rest of a copy or a stop to come in, and the quiet window is an
+// age that must outlast the watcher's own way from a change to its check.
+//
 // Time that further changes of one copy are given to arrive.
 inline constexpr DWORD kIniSettleMs = 1000;
 // A file change this soon after an on-demand reload began is taken as its own.

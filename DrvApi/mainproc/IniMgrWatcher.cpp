@@ -98,6 +98,18 @@ bool ReloadAfterChange(const tIniWatcherConfig& config)
     return true;
 }
 
+// File-name changes in the folder and its subfolders.
+ChangeNotification WatchFileNames(const char* pszFolder)
+{
+    return ChangeNotification(FindFirstChangeNotificationA(pszFolder, TRUE, FILE_NOTIFY_CHANGE_FILE_NAME));
+}
+
+// Directory-name changes in the folder itself.
+ChangeNotification WatchDirectoryNames(const char* pszFolder)
+{
+    return ChangeNotification(FindFirstChangeNotificationA(pszFolder, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME));
+}
+
 enum class Watch : uint8_t
 {
     Ended,
@@ -108,8 +120,7 @@ enum class Watch : uint8_t
 // stop event or an error.
 Watch WatchFolder(const tIniWatcherConfig& config)
 {
-    ChangeNotification notification(
-        FindFirstChangeNotificationA(config.pszFolder, TRUE, FILE_NOTIFY_CHANGE_FILE_NAME));
+    ChangeNotification notification = WatchFileNames(config.pszFolder);
     if (!notification)
         return Watch::CannotWatch;
     QD_TRACE_INFO("Watching for file change in '%s'.", config.pszFolder);
@@ -145,17 +156,29 @@ bool WaitForAncestor(const tIniWatcherConfig& config)
     QD_TRACE_INFO("%s does not exist.", config.pszFolder);
     char szAncestor[MAX_PATH] = {};
     std::memcpy(szAncestor, config.pszFolder, strnlen(config.pszFolder, MAX_PATH - 1));
+    // The level below the ancestor on the way to the folder: the last path
+    // that could not be watched.
+    char szBelow[MAX_PATH] = {};
     ChangeNotification notification;
     while (!notification) {
+        std::memcpy(szBelow, szAncestor, sizeof(szBelow));
         char* pCut = std::strrchr(szAncestor, '\\');
         if (!pCut) {
             QD_TRACE_ERROR("Unable to find a directory to watch for.");
             return false;
         }
         *pCut = '\0';
-        notification.Reset(FindFirstChangeNotificationA(szAncestor, FALSE, FILE_NOTIFY_CHANGE_DIR_NAME));
+        notification = WatchDirectoryNames(szAncestor);
     }
     QD_TRACE_INFO("Watching for directory change in %s", szAncestor);
+    // A level created after its own watch failed and before the ancestor's
+    // watch began gives the ancestor no change to report: try it once more,
+    // the way it would be watched, so that one that still fails cannot spin.
+    const bool bFolderBelow = std::strcmp(szBelow, config.pszFolder) == 0;
+    if (bFolderBelow ? WatchFileNames(szBelow).IsValid() : WatchDirectoryNames(szBelow).IsValid()) {
+        QD_TRACE_INFO("Directory change detected.");
+        return true;
+    }
     switch (WaitForChange(config.hStopEvent, notification.Get())) {
     case Wake::Stop:
         QD_TRACE_INFO("Exit (DirChange).");

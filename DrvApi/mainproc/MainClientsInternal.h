@@ -9,8 +9,8 @@
 // process's own.
 constexpr ULONG kOwnRecordOnly = 1;
 
-// The client's record at a list position, under the client-list mutex for
-// the look-up only; NULL when the position is not live.
+// The watchdog's own client record at a list position, looked up without
+// the client-list mutex; NULL when the position is not live.
 tClient* MainClientAt(QD_POSITION ClientPos);
 
 // Ends the client's watchdog (its stop event, then at most

@@ -60,11 +60,13 @@ void OnClientEnded(tClient* pClient)
 
 } // namespace
 
+// The look-up reads only the record's own slot, which the manager keeps in
+// the list until it has stopped the watchdog. It must not wait for the
+// client-list mutex: the manager starts the watchdog inside a pass, and a
+// detach of the same client later in that pass would wait for a watchdog
+// that waits for the pass - until the watchdog is terminated.
 tClient* MainClientAt(QD_POSITION ClientPos)
 {
-    CriticalRegionGuard list(g_pGbl->hClientListMutex);
-    if (!list)
-        QD_TRACE_ERROR("%s - client-list mutex not taken (%lu).\n", __func__, GetLastError());
     return static_cast<tClient*>(ListGetAt(g_pMainShare, &g_pMainShare->clientList, ClientPos));
 }
 

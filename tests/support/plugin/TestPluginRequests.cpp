@@ -34,16 +34,25 @@ QD_STATUS Echo(void* pParam, uint32_t ulSize)
     return QD_SUCCESS;
 }
 
+// The bytes of the parameter that the plug-in may read. Every record the
+// scripts use begins with its own size word, but other blocks do not (the
+// dump block begins with a pointer): the size the main process gives on
+// entry bounds it, and without one nothing is read.
+uint32_t PayloadSize(const void* pParam, const uint32_t* pulSize)
+{
+    if (pParam == nullptr || pulSize == nullptr || *pulSize < sizeof(uint32_t))
+        return 0;
+    uint32_t ulWord = 0;
+    memcpy(&ulWord, pParam, sizeof ulWord);
+    return ulWord < *pulSize ? ulWord : *pulSize;
+}
+
 } // namespace
 
 QD_STATUS ServeRequest(tSlotState& slot, tDevice* pDevice, QD_FUNCTION Function, void* pParam,
                        uint32_t* pulSize, UMD_PHASE Phase)
 {
-    // Every record the scripts use begins with its own size word; *pulSize
-    // is the output size, 0 on entry for a client's request.
-    uint32_t ulSize = 0;
-    if (pParam != nullptr)
-        memcpy(&ulSize, pParam, sizeof ulSize);
+    const uint32_t ulSize = PayloadSize(pParam, pulSize);
     RecordCall(slot, ENTRY_DEVICE_CONTROL, Function, Phase, ulSize,
                pDevice != nullptr ? pDevice->DUID : QD_INVALID_DUID_VALUE);
     tPluginScript& script = *slot.pScript;

@@ -227,7 +227,10 @@ void RegisterAs(const std::vector<std::string>& words, QD_DUID DUID)
         return;
     }
     info.Client = static_cast<QD_POSITION>(Number64(words, 1));
-    const QD_STATUS status = QD_DeviceControl(info.DUID, QD_REGISTER_EVENT, &info);
+    // Without a current device the request goes to the global device, whose
+    // events the device manager serves.
+    const QD_DUID Target = info.DUID == QD_INVALID_DUID_VALUE ? QD_GLOBAL_DUID : info.DUID;
+    const QD_STATUS status = QD_DeviceControl(Target, QD_REGISTER_EVENT, &info);
     AnswerRegistration(timed, "reg-as", ulId, info, status);
 }
 

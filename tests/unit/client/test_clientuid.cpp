@@ -99,7 +99,7 @@ TEST_F(ClientUidTest, AStoredValueOfAnotherLengthIsReplaced)
         std::string bytes;
         DWORD dwType;
     } cases[] = {
-        {std::string("abc", 4), REG_SZ},
+        {std::string("abc\0", 4), REG_SZ},
         {std::string(40, 'e') + '\0', REG_SZ},
         {std::string(32, '0'), REG_BINARY},
         {std::string(33, 'f'), REG_BINARY},

@@ -103,6 +103,7 @@ TEST_F(UserRegKeyTest, ConcurrentCallersReserveOneNumber)
 {
     constexpr int kCallers = 8;
     std::vector<std::thread> callers;
+    callers.reserve(kCallers);
     QD_STATUS statuses[kCallers] = {};
     for (int i = 0; i < kCallers; ++i)
         callers.emplace_back([&statuses, i] { statuses[i] = QD_GenerateAndReserveUserRegSubKey(); });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,18 +48,25 @@ class BroadcastLog
         std::lock_guard lock(m_mutex);
         return m_broadcasts;
     }
-    // True once at least n broadcasts were made, false when the time ran out first.
-    bool WaitFor(size_t n, DWORD dwTimeoutMs)
+    // True once the broadcasts made so far satisfy the condition, false when
+    // the time ran out first.
+    bool WaitUntil(const std::function<bool(const std::vector<Broadcast>&)>& condition, DWORD dwTimeoutMs)
     {
         const ULONGLONG ullEnd = GetTickCount64() + dwTimeoutMs;
         for (;;) {
-            if (Get().size() >= n)
+            if (condition(Get()))
                 return true;
             const ULONGLONG ullNow = GetTickCount64();
             if (ullNow >= ullEnd)
                 return false;
             WaitForSingleObject(m_hChanged, static_cast<DWORD>(ullEnd - ullNow));
         }
+    }
+    // True once at least n broadcasts were made, false when the time ran out first.
+    bool WaitFor(size_t n, DWORD dwTimeoutMs)
+    {
+        return WaitUntil([n](const std::vector<Broadcast>& broadcasts) { return broadcasts.size() >= n; },
+                         dwTimeoutMs);
     }
 
   private:
@@ -72,6 +81,30 @@ std::string ModelFile(uint32_t ulModel)
     char szText[64];
     std::snprintf(szText, sizeof(szText), ";ZARN\r\n[0x%08X]\r\nNAME=m\r\n", ulModel);
     return szText;
+}
+
+// A reload that began after the first `from` broadcasts, and its refresh:
+// its load came after whatever was written before those were counted.
+bool HasReloadSince(const std::vector<Broadcast>& broadcasts, size_t from)
+{
+    const auto IsCode = [](UMD_CONTROL code) {
+        return [code](const Broadcast& b) { return b.code == code; };
+    };
+    const auto reload =
+        std::find_if(broadcasts.begin() + from, broadcasts.end(), IsCode(UMD_CONTROL_INI_RELOAD));
+    return reload != broadcasts.end()
+           && std::any_of(reload + 1, broadcasts.end(), IsCode(UMD_CONTROL_REFRESH));
+}
+
+// Each reload broadcast is followed by its refresh; the last may still wait for it.
+::testing::AssertionResult AreInPairs(const std::vector<Broadcast>& broadcasts)
+{
+    for (size_t i = 0; i < broadcasts.size(); ++i) {
+        const UMD_CONTROL expected = i % 2 == 0 ? UMD_CONTROL_INI_RELOAD : UMD_CONTROL_REFRESH;
+        if (broadcasts[i].code != expected)
+            return ::testing::AssertionFailure() << "broadcast " << i << " is " << broadcasts[i].code;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // A watcher on a folder of its own, stopped at the end.
@@ -103,18 +136,37 @@ class Watched
         IniTempFolder::WriteFileBytes(m_folder + "\\" + name, text);
     }
 
-    // Changes the folder with files that hold no model until the watcher has
-    // acted on one of them: from then on it is known to be watching.
-    bool WaitUntilWatching()
+    // A file that holds no model: a change for the watcher to act on.
+    void Poke() { Write("poke" + std::to_string(m_ulPokes++) + ".txt", "-"); }
+
+    // Waits until a reload that began after the first `from` broadcasts has
+    // ended. A change that comes while the watcher is not waiting for one
+    // (before its first wait, or between a wake and its next wait) may be
+    // missed, so while nothing at all happens the folder is changed again.
+    bool AwaitReloadSince(size_t from)
     {
-        const size_t before = log.Get().size();
         const ULONGLONG ullEnd = GetTickCount64() + kDeadlineMs;
-        for (int i = 0; GetTickCount64() < ullEnd; ++i) {
-            Write("poke" + std::to_string(i) + ".txt", "-");
-            if (log.WaitFor(before + 2, kActedOnMs))
-                return log.WaitFor(before + 2, kDeadlineMs);
+        while (GetTickCount64() < ullEnd) {
+            const size_t seen = log.Get().size();
+            if (log.WaitUntil([from](const auto& broadcasts) { return HasReloadSince(broadcasts, from); },
+                              kActedOnMs))
+                return true;
+            if (log.Get().size() == seen)
+                Poke();
         }
         return false;
+    }
+    // Until the watcher has acted on a change: from then on it is known to be watching.
+    bool WaitUntilWatching()
+    {
+        Poke();
+        return AwaitReloadSince(log.Get().size());
+    }
+    // Writes a file and waits until a reload has seen it.
+    bool WriteAndAwaitReload(const std::string& name, const std::string& text)
+    {
+        Write(name, text);
+        return AwaitReloadSince(log.Get().size());
     }
 
     IniTestStore store;
@@ -127,6 +179,7 @@ class Watched
     std::string m_folder;
     HANDLE m_hStop;
     tIniWatcherConfig m_config = {};
+    unsigned m_ulPokes = 0;
 };
 
 TEST(IniWatcher, LoadsACopiedFileBetweenTheReloadAndRefreshBroadcasts)
@@ -135,14 +188,20 @@ TEST(IniWatcher, LoadsACopiedFileBetweenTheReloadAndRefreshBroadcasts)
     ASSERT_TRUE(watched.Start());
     // A change that brings no model still gets both broadcasts.
     ASSERT_TRUE(watched.WaitUntilWatching());
-    EXPECT_EQ(watched.log.Get(),
-              (std::vector<Broadcast>{{UMD_CONTROL_INI_RELOAD, 0}, {UMD_CONTROL_REFRESH, 0}}));
+    const std::vector<Broadcast> before = watched.log.Get();
+    EXPECT_TRUE(AreInPairs(before));
+    EXPECT_TRUE(
+        std::all_of(before.begin(), before.end(), [](const Broadcast& b) { return b.ulModels == 0; }));
 
-    watched.Write("new.ini", ModelFile(0x01000042));
-    ASSERT_TRUE(watched.log.WaitFor(4, kDeadlineMs));
+    ASSERT_TRUE(watched.WriteAndAwaitReload("new.ini", ModelFile(0x01000042)));
     const std::vector<Broadcast> broadcasts = watched.log.Get();
-    EXPECT_EQ(broadcasts[2], (Broadcast{UMD_CONTROL_INI_RELOAD, 0}));
-    EXPECT_EQ(broadcasts[3], (Broadcast{UMD_CONTROL_REFRESH, 1}));
+    EXPECT_TRUE(AreInPairs(broadcasts));
+    const auto loaded =
+        std::find_if(broadcasts.begin(), broadcasts.end(), [](const Broadcast& b) { return b.ulModels > 0; });
+    ASSERT_NE(loaded, broadcasts.end());
+    ASSERT_NE(loaded, broadcasts.begin());
+    EXPECT_EQ(*(loaded - 1), (Broadcast{UMD_CONTROL_INI_RELOAD, 0}));
+    EXPECT_EQ(*loaded, (Broadcast{UMD_CONTROL_REFRESH, 1}));
     EXPECT_NE(watched.store.Find(0x01000042), nullptr);
 }
 
@@ -153,18 +212,20 @@ TEST(IniWatcher, SkipsAChangeRightAfterAnOnDemandReload)
     ASSERT_TRUE(watched.WaitUntilWatching());
     EXPECT_FALSE(IniReloadFolder(watched.Config()));
     EXPECT_NE(watched.dwLastReloadTick, 0u);
-    ASSERT_EQ(watched.log.Get().size(), 4u);
 
     // Taken as the on-demand reload's own doing: nothing happens.
+    const size_t before = watched.log.Get().size();
     watched.Write("a.ini", ModelFile(0x01000001));
-    EXPECT_FALSE(watched.log.WaitFor(5, kActedOnMs));
+    EXPECT_FALSE(watched.log.WaitFor(before + 1, kActedOnMs));
     EXPECT_EQ(watched.store.ulCount, 0u);
 
     // Long after it, a change reloads the folder again, the skipped file too.
     watched.dwLastReloadTick = GetTickCount() - 2 * kIniOnDemandQuietMs;
-    watched.Write("b.ini", ModelFile(0x01000002));
-    ASSERT_TRUE(watched.log.WaitFor(6, kDeadlineMs));
-    EXPECT_EQ(watched.log.Get()[5], (Broadcast{UMD_CONTROL_REFRESH, 2}));
+    ASSERT_TRUE(watched.WriteAndAwaitReload("b.ini", ModelFile(0x01000002)));
+    const std::vector<Broadcast> broadcasts = watched.log.Get();
+    ASSERT_GE(broadcasts.size(), before + 2);
+    EXPECT_EQ(broadcasts[before], (Broadcast{UMD_CONTROL_INI_RELOAD, 0}));
+    EXPECT_EQ(broadcasts[before + 1], (Broadcast{UMD_CONTROL_REFRESH, 2}));
 }
 
 TEST(IniWatcher, WatchesAMissingFolderOnceItIsCreated)

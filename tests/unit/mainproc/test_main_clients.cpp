@@ -6,7 +6,9 @@
 
 #include "Device.h"
 #include "ListMgr.h"
+#include "MainClients.h"
 #include "MainProc.h"
+#include "MainProcTimeouts.h"
 #include "SynchMgr.h"
 #include "SynchUtil.h"
 
@@ -117,6 +119,51 @@ DWORD DeadClientRecord(bool bHoldProcess)
     return kExitOk;
 }
 
+// A watchdog that starts while a pass of the client manager holds the
+// client list - the pass that attached its client, and that detaches it
+// again when the client left meanwhile - ends on its stop event within the
+// time the manager gives it, instead of waiting for the list and being
+// terminated. The record names no process that ends: this one.
+DWORD WatchdogStartedInAPass()
+{
+    if (!WaitRunningHere())
+        return kExitCheckFailed;
+    UniqueHandle stop(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    HANDLE hSelf = nullptr;
+    if (!stop
+        || !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &hSelf,
+                            SYNCHRONIZE, FALSE, 0))
+        return kExitCheckFailed;
+    UniqueHandle self(hSelf);
+    UniqueHandle watchdog;
+    QD_POSITION pos = QD_INVALID_POS;
+    bool bEndedInTime = false;
+    {
+        CriticalRegionGuard list(g_pGbl->hClientListMutex);
+        pos = ListCreate(g_pMainShare, &g_pMainShare->clientList);
+        auto* pClient = static_cast<tClient*>(ListGetAt(g_pMainShare, &g_pMainShare->clientList, pos));
+        if (!pClient)
+            return kExitCheckFailed;
+        *pClient = tClient{};
+        pClient->ClientPos = pos;
+        pClient->hClientProcess = self.Get();
+        pClient->hStopWatchdogThreadEvent = stop.Get();
+        watchdog.Reset(CreateThread(nullptr, 0, MainClientWatchdogThread,
+                                    reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(pos & 0xFFFFFFFFu)), 0,
+                                    nullptr));
+        bEndedInTime = watchdog && SetEvent(stop.Get())
+                       && WaitForSingleObject(watchdog.Get(), kWatchdogStopWaitMs) == WAIT_OBJECT_0;
+    }
+    if (watchdog)
+        WaitForSingleObject(watchdog.Get(), kDeadlineMs);
+    {
+        CriticalRegionGuard list(g_pGbl->hClientListMutex);
+        ListRemoveAt(g_pMainShare, &g_pMainShare->clientList, pos);
+    }
+    PostMessageA(g_pMain->hMainWindow, WM_CLOSE, 0, 0);
+    return bEndedInTime ? kExitOk : kExitCheckFailed;
+}
+
 // A mouse served by a plug-in row of the test's own, started, whose
 // resolution a client has changed: the settings mark names that client. Its
 // model comes from an INI file next to the host.
@@ -200,6 +247,8 @@ DWORD HostHelper(const std::string& scenario)
         return SettingsUndone(true);
     if (scenario == "undo-stop-first")
         return SettingsUndone(false);
+    if (scenario == "watchdog-in-pass")
+        return WatchdogStartedInAPass();
     return kExitOk;
 }
 
@@ -275,6 +324,13 @@ TEST_P(ClientGoneBeforeAttach, IsRemovedSoThatTheHostLeaves)
     ASSERT_TRUE(WaitRunning(host));
     EXPECT_EQ(host.WaitExit(), kExitOk) << "the record of the ended client was removed";
     EXPECT_EQ(m_share.State(), QD_MAINPROC_STOPPED);
+}
+
+TEST_F(MainProcessStage, WatchdogStartedInsideAPassEndsOnItsStopEvent)
+{
+    Child& host = StartHost("watchdog-in-pass");
+    ASSERT_TRUE(WaitRunning(host));
+    EXPECT_EQ(host.WaitExit(), kExitOk) << "the watchdog ended while the pass held the client list";
 }
 
 INSTANTIATE_TEST_SUITE_P(Process, ClientGoneBeforeAttach, ::testing::Values("dead-held", "dead-gone"),
