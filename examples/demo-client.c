@@ -1,10 +1,10 @@
 /*
  * demo-client: the client interface in one short tour.
  *
- * It lists the devices, finds a mouse, changes its resolution and reads it
- * back. Nothing has to be started first: the first call that touches devices
- * starts the main process when none runs, and that main process ends by
- * itself once its last client has gone.
+ * It prints the arrivals of the devices present, lists the devices, finds a
+ * mouse, changes its resolution and reads it back. Nothing has to be started first: the first call that
+ * touches devices starts the main process when none runs, and that main process ends by itself once its last
+ * client has gone.
  */
 #include <stdio.h>
 
@@ -12,6 +12,9 @@
 
 /* A model name has at most 63 characters and its terminator. */
 #define MODEL_NAME_CHARS 64
+
+/* How long the demo waits for the arrivals of the devices present. */
+#define ARRIVALS_DEADLINE_MS 5000
 
 static const char* TypeName(QD_DEVICETYPE type)
 {
@@ -55,6 +58,59 @@ static QD_DUID ListDevices(void)
     if (status != QD_SUCCESS)
         printf("  (the walk stopped: 0x%08lX)\n", (unsigned long)status);
     return mouse;
+}
+
+/* Called on the library's notification thread. lParam is the event that the
+ * end of the burst sets: the arrivals come first, the end of the enumeration
+ * last. */
+static uint32_t QD_API OnSystemEvent(LPARAM lParam, QD_EVENT_DATA* pEvent)
+{
+    if (pEvent->EventType == QD_EVENT_DEVICE_ARRIVAL)
+        printf("  arrived   0x%08lX\n", (unsigned long)pEvent->dwParam);
+    else if (pEvent->EventType == QD_EVENT_ENUMERATION_COMPLETE)
+        SetEvent((HANDLE)lParam);
+    return 0;
+}
+
+static QD_HANDLE RegisterSystemEvent(QD_EVENT_TYPE type, HANDLE hDone)
+{
+    QD_REG_INFO info = {0};
+    info.cbSize = sizeof info;
+    info.DUID = QD_GLOBAL_DUID;
+    info.EventType = type;
+    info.lParam = (LPARAM)hDone;
+    info.dwFlags = QD_EVENT_FLAG_CALLBACK;
+    info.pfnCallback = OnSystemEvent;
+    return QD_RegisterEvent(&info);
+}
+
+/* Asks for the arrivals of the devices present and prints them as they come,
+ * until the end of the enumeration or the deadline. */
+static void ShowArrivals(void)
+{
+    QD_HANDLE hArrival;
+    QD_HANDLE hComplete;
+    QD_STATUS status;
+    HANDLE hDone = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (hDone == NULL)
+        return;
+    printf("Arrivals:\n");
+    hArrival = RegisterSystemEvent(QD_EVENT_DEVICE_ARRIVAL, hDone);
+    hComplete = RegisterSystemEvent(QD_EVENT_ENUMERATION_COMPLETE, hDone);
+    if (hArrival == QD_INVALID_HANDLE_VALUE || hComplete == QD_INVALID_HANDLE_VALUE) {
+        printf("  (registering for arrivals failed)\n");
+    } else {
+        status = QD_DeviceControl(QD_GLOBAL_DUID, QD_FAKE_DEVICE_ARRIVAL, NULL);
+        if (status != QD_SUCCESS)
+            printf("  (asking for the arrivals failed: 0x%08lX)\n", (unsigned long)status);
+        else if (WaitForSingleObject(hDone, ARRIVALS_DEADLINE_MS) != WAIT_OBJECT_0)
+            printf("  (the enumeration did not end in %d ms)\n", ARRIVALS_DEADLINE_MS);
+    }
+    if (hArrival != QD_INVALID_HANDLE_VALUE)
+        QD_UnregisterEvent(hArrival);
+    if (hComplete != QD_INVALID_HANDLE_VALUE)
+        QD_UnregisterEvent(hComplete);
+    CloseHandle(hDone);
 }
 
 /* Reads (bSet 0) or changes (bSet 1) a mouse's resolution in dots per inch. */
@@ -107,6 +163,7 @@ int main(void)
         printf("QD_Open failed: 0x%08lX\n", (unsigned long)status);
         return 1;
     }
+    ShowArrivals();
     mouse = ListDevices();
     if (mouse == QD_INVALID_DUID_VALUE) {
         printf("No mouse found.\n");

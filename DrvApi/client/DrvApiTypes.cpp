@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "Audio.h"
 #include "DeviceMgr.h"
+#include "Display.h"
+#include "Keyboard.h"
+#include "Mouse.h"
+#include "Receiver.h"
 
 void DllFillDeviceTypeApi(DeviceTypeApi (&rows)[DEVICE_TYPE_API_ROWS])
 {
@@ -13,6 +18,47 @@ void DllFillDeviceTypeApi(DeviceTypeApi (&rows)[DEVICE_TYPE_API_ROWS])
     global.PostDeviceControl = DeviceMgrPostDeviceControl;
     global.IsEventValid = DeviceMgrIsEventValid;
     global.RestoreAllSettings = DeviceMgrRestoreAllSettings;
-    // The rows of the mouse, keyboard, receiver, display and audio types
-    // join as their handlers are written.
+    DeviceTypeApi& mouse = rows[QD_DEVICETYPE_MOUSE];
+    mouse.Init = MouseInit;
+    mouse.Stop = MouseStop;
+    mouse.CompareEvent = MouseCompareEvent;
+    mouse.PreDeviceControl = MousePreDeviceControl;
+    mouse.PostDeviceControl = MousePostDeviceControl;
+    mouse.IsEventValid = MouseIsEventValid;
+    mouse.RestoreAllSettings = MouseRestoreAllSettings;
+
+    DeviceTypeApi& keyboard = rows[QD_DEVICETYPE_KEYBOARD];
+    keyboard.Init = KeyboardInit;
+    keyboard.Start = KeyboardStart;
+    keyboard.Stop = KeyboardStop;
+    keyboard.CompareEvent = KeyboardCompareEvent;
+    keyboard.PreDeviceControl = KeyboardPreDeviceControl;
+    keyboard.PostDeviceControl = KeyboardPostDeviceControl;
+    keyboard.IsEventValid = KeyboardIsEventValid;
+    keyboard.RestoreAllSettings = KeyboardRestoreAllSettings;
+
+    DeviceTypeApi& receiver = rows[QD_DEVICETYPE_RECEIVER];
+    receiver.Init = ReceiverInit;
+    receiver.Start = ReceiverStart;
+    receiver.CompareEvent = ReceiverCompareEvent;
+    receiver.PreDeviceControl = ReceiverPreDeviceControl;
+    receiver.PostDeviceControl = ReceiverPostDeviceControl;
+    receiver.IsEventValid = ReceiverIsEventValid;
+    receiver.RestoreAllSettings = ReceiverRestoreAllSettings;
+
+    DeviceTypeApi& display = rows[QD_DEVICETYPE_DISPLAY];
+    display.Init = DisplayInit;
+    display.CompareEvent = DisplayCompareEvent;
+    display.PreDeviceControl = DisplayPreDeviceControl;
+    display.PostDeviceControl = DisplayPostDeviceControl;
+    display.IsEventValid = DisplayIsEventValid;
+    display.RestoreAllSettings = DisplayRestoreAllSettings;
+
+    DeviceTypeApi& audio = rows[QD_DEVICETYPE_AUDIO];
+    audio.Init = AudioInit;
+    audio.CompareEvent = AudioCompareEvent;
+    audio.PreDeviceControl = AudioPreDeviceControl;
+    audio.PostDeviceControl = AudioPostDeviceControl;
+    audio.IsEventValid = AudioIsEventValid;
+    audio.RestoreAllSettings = AudioRestoreAllSettings;
 }

@@ -3,6 +3,7 @@
 #define QD_TRACE_SOURCE ".\\MainProc"
 
 #include "DrvApi.h"
+#include "FLock.h"
 #include "MainClients.h"
 #include "MainProc.h"
 #include "MainUmd.h"
@@ -132,6 +133,9 @@ BOOL MainInit()
         QD_TRACE_ERROR("MainInit - Failed to create the Client Manager THREAD. %lu.\n", GetLastError());
         return FALSE;
     }
+    // Without this thread F-Lock changes are stored but not sent on; the
+    // process still serves everything else.
+    g_pMain->hFLockThread = CreateThread(nullptr, 0, KeyboardFLockThread, nullptr, 0, nullptr);
     QD_TRACE(TRACE_MAIN, "MainInit - Exit.\n");
     return TRUE;
 }

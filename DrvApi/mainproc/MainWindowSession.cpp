@@ -68,7 +68,8 @@ void MainSessionSet(uint32_t dwBits)
 
 void MainSessionClear(uint32_t dwBits)
 {
-    InterlockedAnd(reinterpret_cast<volatile LONG*>(&g_pMain->dwSessionState), static_cast<LONG>(~static_cast<ULONG>(dwBits)));
+    InterlockedAnd(reinterpret_cast<volatile LONG*>(&g_pMain->dwSessionState),
+                   static_cast<LONG>(~static_cast<ULONG>(dwBits)));
 }
 
 void MainSendUserSession(QD_USER_SESSION Value)

@@ -127,6 +127,27 @@ TEST_F(DeviceMgr, AFakeArrivalGivesItsSenderTheDevicesTheDumpAndTheEnd)
     EXPECT_EQ(event->Param, arrivals.front().Param);
 }
 
+// The dump hands each plug-in a block that begins with a pointer, not a size
+// word: a scripted device's dump reaches the end of the enumeration, and
+// the plug-in read no more of the block than the main process gave it.
+TEST_F(DeviceMgr, AScriptedDeviceIsDumpedToTheEnd)
+{
+    sys::ScriptedSlot slot("HidMouse");
+    ASSERT_TRUE(slot.IsReady());
+    slot.Declare(sys::ScriptedMouse(0x6701, "DM-DUMP", {}), true);
+    sys::InstallFolder folder({.bScripted = true});
+    ASSERT_READY(folder);
+    sys::ClientProcess& client =
+        Registered(folder, {Reg("cb", QD_EVENT_DEVICE_DUMP, 0), Reg("cb", QD_EVENT_ENUMERATION_COMPLETE, 0)});
+
+    client.Send("fake-arrival");
+    EXPECT_EQ(NextAnswer(client, "fake-arrival").Status(), QD_SUCCESS);
+    std::vector<Delivered> dump;
+    ASSERT_TRUE(SkipToEvent(client, QD_EVENT_ENUMERATION_COMPLETE, 0, &dump)) << "the end of the enumeration";
+    EXPECT_GT(dump.size(), 40u) << "the device's records";
+    EXPECT_LE(slot.Script().ulLastPayloadSize, sizeof(tDumpFieldRequest));
+}
+
 // Three clients set the wheel resolution of one mouse with priorities 1, 5
 // and 5: the third one's value reaches the mouse; when it leaves, the
 // second one's does.

@@ -212,8 +212,10 @@ TEST_F(MainTransition, ACancelledEndNeverLetsTheWorkItemSignalAReusedHandle)
     ASSERT_TRUE(WndQueueWorkItem(&m_pMain->WorkItemList, WaitForGate, gate.Get()));
     Send(WM_QUERYENDSESSION, 0);
     Send(WM_ENDSESSION, FALSE);
+    constexpr int kStrangers = 8;
     std::vector<UniqueHandle> strangers;
-    for (int i = 0; i < 8; ++i)
+    strangers.reserve(kStrangers);
+    for (int i = 0; i < kStrangers; ++i)
         strangers.emplace_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     SetEvent(gate.Get());
     EXPECT_EQ(Done(), (Lines{"session:3", "umd:3", "restore:1", "umd:4", "umd:6", "restore:0", "session:4"}));

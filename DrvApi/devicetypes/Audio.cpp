@@ -1,0 +1,74 @@
+// The audio row: shared queries in the calling process, nothing remembered.
+#define QD_TRACE_SOURCE ".\\Audio"
+
+#include "Audio.h"
+
+#include <type_traits>
+
+#include "Device.h"
+#include "DeviceCaps.h"
+#include "HOTMgr.h"
+#include "PowerMgr.h"
+#include "Trace.h"
+
+static_assert(std::is_same_v<decltype(&AudioInit), PFN_DeviceTypeInit>);
+static_assert(std::is_same_v<decltype(&AudioCompareEvent), PFN_DeviceTypeCompareEvent>);
+static_assert(std::is_same_v<decltype(&AudioPreDeviceControl), PFN_DeviceTypePreDeviceControl>);
+static_assert(std::is_same_v<decltype(&AudioPostDeviceControl), PFN_DeviceTypePostDeviceControl>);
+static_assert(std::is_same_v<decltype(&AudioIsEventValid), PFN_DeviceTypeIsEventValid>);
+static_assert(std::is_same_v<decltype(&AudioRestoreAllSettings), PFN_DeviceTypeRestoreAllSettings>);
+
+void AudioInit(tDevice*) {}
+
+COMPARE_RESULT AudioCompareEvent(tDevice*, SWEvent*, uint64_t, void*)
+{
+    return COMPARE_MATCH_NOTIFY;
+}
+
+QD_STATUS AudioPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** ppParam, uint32_t* pulSize)
+{
+    QD_TRACE(TRACE_DEVICE, "AudioPreDeviceControl - Entry( 0x%X,%d ).\n", static_cast<unsigned>(Function),
+             pulSize ? static_cast<int>(*pulSize) : 0);
+    if (!QD_ASSERT(ppParam != NULL) || !QD_ASSERT(pulSize != NULL))
+        return QD_INTERNAL_ERROR;
+    switch (Function) {
+    case QD_GET_BATTERY_STATUS:
+        return DeviceGetBatteryStatus(pDevice, static_cast<QD_BATTERY_STATUS*>(*ppParam), pulSize);
+    case QD_GET_POWER_STATUS:
+        return DeviceGetPowerStatus(pDevice, static_cast<QD_POWER_STATUS*>(*ppParam), pulSize);
+    case QD_GET_CAPABILITY:
+        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(*ppParam), pulSize);
+    case QD_GET_REGISTER:
+    case QD_SET_REGISTER:
+        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
+    case QD_HOT_WRITE:
+        // Its record points at caller memory, which must not reach the main
+        // process unflattened.
+        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
+    case QD_GET_DEVICE_FEATURE:
+    case QD_SET_DEVICE_FEATURE:
+        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(*ppParam), pulSize,
+                                   Function == QD_GET_DEVICE_FEATURE);
+    default:
+        return QD_MORE_PROCESSING_REQUIRED;
+    }
+}
+
+// The flattened blocks go back whatever the status: a failed request must
+// not leave the caller without its record, nor the block on the heap.
+void AudioPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
+{
+    if (!QD_ASSERT(ppParam != NULL))
+        return;
+    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
+        HOTMgrWritePostDeviceControl(ppParam, pStatus);
+    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
+        RegisterAccessPostDeviceControl(ppParam);
+}
+
+QD_STATUS AudioIsEventValid(tDevice*, QD_REG_INFO*, void*)
+{
+    return QD_SUCCESS;
+}
+
+void AudioRestoreAllSettings(tDevice*, RESTORE_REASON) {}

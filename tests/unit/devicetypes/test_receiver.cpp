@@ -1,0 +1,226 @@
+// The receiver row: refused paired-device queries, the status filter, the
+// register block given back whatever the status, and the session state sent
+// on start and restore.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "../mainproc/test_device_fixture.h"
+#include "ClientMgr.h"
+#include "HOTMgr.h"
+#include "Receiver.h"
+
+namespace {
+
+constexpr uint32_t kSlot = 1;
+
+class ReceiverRow : public DeviceFixture
+{
+  protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        m_Duid = Create(QD_DEVICETYPE_RECEIVER, kSlot);
+        ASSERT_NE(m_Duid, QD_INVALID_DUID_VALUE);
+        m_pDevice = At(m_Duid);
+        ReceiverInit(m_pDevice);
+        m_pDevice->bCapsLoaded = TRUE;
+    }
+
+    QD_STATUS Pre(QD_FUNCTION Function, void* pRecord, uint32_t ulSize)
+    {
+        void* pParam = pRecord;
+        return ReceiverPreDeviceControl(m_pDevice, Function, &pParam, &ulSize);
+    }
+    QD_STATUS Register(uint32_t EventType, uint32_t& ulParam)
+    {
+        QD_REG_INFO info = {};
+        info.cbSize = sizeof(info);
+        info.DUID = m_Duid;
+        info.EventType = EventType;
+        info.ulParam = ulParam;
+        const QD_STATUS status = ReceiverIsEventValid(m_pDevice, &info, nullptr);
+        ulParam = info.ulParam;
+        return status;
+    }
+
+    QD_DUID m_Duid = QD_INVALID_DUID_VALUE;
+    tDevice* m_pDevice = nullptr;
+};
+
+TEST_F(ReceiverRow, InitNamesTheReceiverAndClearsItsFlags)
+{
+    m_pDevice->rcv.bForceFLockON = TRUE;
+    ReceiverInit(m_pDevice);
+    EXPECT_STREQ(m_pDevice->sModelName, "Generic Receiver");
+    EXPECT_FALSE(m_pDevice->rcv.bForceFLockON);
+    EXPECT_FALSE(m_pDevice->rcv.bWaitLockOpen);
+}
+
+TEST_F(ReceiverRow, QueriesOfPairedDevicesNeverReachThePlugins)
+{
+    struct Case
+    {
+        QD_FUNCTION Function;
+        uint32_t ulCapIndex;
+        uint32_t ulCap;
+        QD_STATUS Expected;
+    };
+    const Case cases[] = {
+        {QD_GET_BATTERY_STATUS, CAP_BAT, 0, QD_INVALID_FUNCTION},
+        {QD_GET_BATTERY_STATUS, CAP_BAT, 0x3, QD_IOCONTROL_ERROR},
+        {QD_GET_POWER_STATUS, CAP_BAT, 0, QD_INVALID_FUNCTION},
+        {QD_GET_POWER_STATUS, CAP_BAT, 0x81000000, QD_IOCONTROL_ERROR},
+        {QD_GET_CHANNEL_STATUS, CAP_CH, 0, QD_INVALID_FUNCTION},
+        {QD_GET_CHANNEL_STATUS, CAP_CH, 2, QD_IOCONTROL_ERROR},
+    };
+    for (const Case& c : cases) {
+        m_pDevice->CapsList[CAP_BAT] = 0;
+        m_pDevice->CapsList[CAP_CH] = 0;
+        m_pDevice->CapsList[c.ulCapIndex] = c.ulCap;
+        uint8_t record[28] = {};
+        EXPECT_EQ(Pre(c.Function, record, sizeof(record)), c.Expected)
+            << std::hex << c.Function << " cap " << c.ulCap;
+    }
+    EXPECT_TRUE(FakeUmds::Get().Calls().empty());
+}
+
+TEST_F(ReceiverRow, OtherCodesGoOnAndCapabilitiesAreAnsweredByName)
+{
+    QD_VALUE_PARAM value = {sizeof(value), 1};
+    EXPECT_EQ(Pre(QD_SET_RCV_FLOCK_STATE, &value, sizeof(value)), QD_MORE_PROCESSING_REQUIRED);
+    EXPECT_EQ(Pre(QD_SET_RCV_SESSION_ACTIVE, &value, sizeof(value)), QD_MORE_PROCESSING_REQUIRED);
+
+    m_pDevice->CapsList[CAP_BAT] = 0x12;
+    QD_CAPABILITY_QUERY query = {sizeof(query), 0, "battery", 0, 0};
+    EXPECT_EQ(Pre(QD_GET_CAPABILITY, &query, sizeof(query)), QD_SUCCESS);
+    EXPECT_EQ(query.ulValue, 0x12u);
+}
+
+TEST_F(ReceiverRow, StatusRegistrationsNameAnyOrAKnownStatus)
+{
+    struct Case
+    {
+        uint32_t EventType;
+        uint32_t ulParam;
+        QD_STATUS Expected;
+        uint32_t ulParamAfter;
+    };
+    const Case cases[] = {
+        {QD_EVENT_RECEIVER_STATUS, 0, QD_SUCCESS, 0},
+        {QD_EVENT_RECEIVER_STATUS, 0x301, QD_SUCCESS, 0x301},
+        {QD_EVENT_RECEIVER_STATUS, 0x303, QD_SUCCESS, 0x303},
+        {QD_EVENT_RECEIVER_STATUS, 0x70303, QD_SUCCESS, 0x70303}, // only the low 16 bits name it
+        {QD_EVENT_RECEIVER_STATUS, 0x300, QD_INVALID_PARAMETER, 0x300},
+        {QD_EVENT_RECEIVER_STATUS, 0x304, QD_INVALID_PARAMETER, 0x304},
+        {QD_EVENT_READ_COMPLETE, 0, QD_SUCCESS, 3},
+        {QD_EVENT_READ_COMPLETE, 1, QD_SUCCESS, 1},
+        {QD_EVENT_HOT_STATUS, 0, QD_INVALID_EVENT, 0},
+        {QD_EVENT_KEYBOARD_STATUS, 0, QD_INVALID_EVENT, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t ulParam = c.ulParam;
+        EXPECT_EQ(Register(c.EventType, ulParam), c.Expected) << std::hex << c.EventType << " " << c.ulParam;
+        EXPECT_EQ(ulParam, c.ulParamAfter);
+    }
+
+    m_pDevice->DeviceType = QD_DEVICETYPE_KEYBOARD;
+    uint32_t ulParam = 0x301;
+    EXPECT_EQ(Register(QD_EVENT_RECEIVER_STATUS, ulParam), QD_INVALID_EVENT);
+    m_pDevice->DeviceType = QD_DEVICETYPE_RECEIVER;
+}
+
+TEST_F(ReceiverRow, StatusEventsMatchTheirCodeOrAny)
+{
+    struct Case
+    {
+        uint32_t ulWanted;
+        uint64_t ulEvent;
+        COMPARE_RESULT Expected;
+    };
+    const Case cases[] = {
+        {0x301, 0x301, COMPARE_MATCH_NOTIFY}, {0x301, 0x10301, COMPARE_MATCH_NOTIFY},
+        {0x301, 0x302, COMPARE_NO_MATCH},     {0, 0x303, COMPARE_MATCH_NOTIFY},
+        {0x302, 0, COMPARE_MATCH_NOTIFY},
+    };
+    for (const Case& c : cases) {
+        SWEvent event = {};
+        event.EventType = QD_EVENT_RECEIVER_STATUS;
+        event.ulParam = c.ulWanted;
+        EXPECT_EQ(ReceiverCompareEvent(m_pDevice, &event, c.ulEvent, nullptr), c.Expected)
+            << std::hex << c.ulWanted << " " << c.ulEvent;
+    }
+    SWEvent other = {};
+    other.EventType = QD_EVENT_READ_COMPLETE;
+    EXPECT_EQ(ReceiverCompareEvent(m_pDevice, &other, 0, nullptr), COMPARE_NO_MATCH);
+}
+
+// The block that stands for the caller's record on the way to the main
+// process goes back, and the answer reaches the caller, whatever the status.
+TEST_F(ReceiverRow, RegisterBlockIsGivenBackWhateverTheStatus)
+{
+    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER, QD_IOCONTROL_ERROR}) {
+        uint8_t abData[4] = {};
+        QD_REGISTER_PARAM record = {};
+        record.cbSize = sizeof(record);
+        record.ulDataSize = sizeof(abData);
+        record.pBuffer = abData;
+        void* pParam = &record;
+        uint32_t ulSize = sizeof(record);
+        ASSERT_EQ(ReceiverPreDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &ulSize),
+                  QD_MORE_PROCESSING_REQUIRED);
+        ASSERT_NE(pParam, &record);
+        EXPECT_EQ(ulSize, sizeof(record) + sizeof(abData));
+        std::memcpy(static_cast<uint8_t*>(pParam) + kRegisterBlockDataOffset, "\x11\x22\x33\x44", 4);
+
+        QD_STATUS status = answer;
+        ReceiverPostDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &status);
+        EXPECT_EQ(pParam, &record) << std::hex << answer;
+        EXPECT_EQ(std::memcmp(abData, "\x11\x22\x33\x44", 4), 0) << std::hex << answer;
+    }
+}
+
+TEST_F(ReceiverRow, RegisterRecordWithABadBufferIsRefusedBeforeAnyBlock)
+{
+    QD_REGISTER_PARAM record = {};
+    record.cbSize = sizeof(record);
+    record.ulDataSize = 16;
+    record.pBuffer = reinterpret_cast<void*>(static_cast<uintptr_t>(0x10));
+    void* pParam = &record;
+    uint32_t ulSize = sizeof(record);
+    EXPECT_EQ(ReceiverPreDeviceControl(m_pDevice, QD_SET_REGISTER, &pParam, &ulSize), QD_INVALID_POINTER);
+    QD_STATUS status = QD_INVALID_POINTER;
+    ReceiverPostDeviceControl(m_pDevice, QD_SET_REGISTER, &pParam, &status);
+    EXPECT_EQ(pParam, &record);
+}
+
+// The session state reaches the receiver's plug-in as a request of the
+// main process: active on start, connect and resume, else inactive.
+TEST_F(ReceiverRow, StartAndRestoreTellTheSessionState)
+{
+    tClientShare share{};
+    share.bClientInitialized = TRUE;
+    share.hNotificationThread = GetCurrentThread();
+    g_pClientShare = &share;
+    m_pShare->dwMainProcessId = GetCurrentProcessId();
+    Start(m_Duid, kSlot, {QD_SET_RCV_SESSION_ACTIVE});
+    std::vector<uint32_t> sent;
+    FakeUmds::Get().SetBehaviour(kSlot,
+                                 [&](tDevice*, QD_FUNCTION Function, void* pParam, uint32_t*, UMD_PHASE) {
+                                     if (Function == QD_SET_RCV_SESSION_ACTIVE)
+                                         sent.push_back(static_cast<QD_VALUE_PARAM*>(pParam)->ulValue);
+                                     return QD_SUCCESS;
+                                 });
+
+    ReceiverStart(m_pDevice);
+    for (RESTORE_REASON Reason : {RESTORE_CONSOLE_CONNECT, RESTORE_RESUME, RESTORE_CONSOLE_DISCONNECT,
+                                  RESTORE_SHUTDOWN, static_cast<RESTORE_REASON>(2)})
+        ReceiverRestoreAllSettings(m_pDevice, Reason);
+    g_pClientShare = nullptr;
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 1, 1, 0, 0, 0}));
+}
+
+} // namespace
