@@ -105,12 +105,12 @@ void InitialiseState(tDevice* pDevice, size_t ulCatalogueIndex)
 
 // The parent of a catalogue device, under this plug-in's lock; an empty hold
 // for a device without one. FALSE when the parent should exist and does not.
-bool HoldParent(DevMgrApi* pApi, const tSimDeviceSpec& spec, tDevice** ppParent)
+bool HoldParent(DevMgrApi* pApi, const tSimDeviceSpec& desc, tDevice** ppParent)
 {
     *ppParent = nullptr;
-    if (spec.iParent == kSimNoParent)
+    if (desc.iParent == kSimNoParent)
         return true;
-    const QD_DUID ParentDUID = g_aDUID[spec.iParent];
+    const QD_DUID ParentDUID = g_aDUID[desc.iParent];
     if (ParentDUID == QD_INVALID_DUID_VALUE)
         return false;
     *ppParent = pApi->DeviceGetAndLock(kSimSlot, kSimLockParent, ParentDUID);
@@ -119,50 +119,50 @@ bool HoldParent(DevMgrApi* pApi, const tSimDeviceSpec& spec, tDevice** ppParent)
 
 // Gives the new record its identity, model and parent, then starts it. FALSE
 // when the INI file has no such model: the device cannot be completed.
-bool CompleteDevice(DevMgrApi* pApi, const tSimDeviceSpec& spec, tDevice* pDevice, tDevice* pParent)
+bool CompleteDevice(DevMgrApi* pApi, const tSimDeviceSpec& desc, tDevice* pDevice, tDevice* pParent)
 {
-    CopyText(pDevice->sPersitentName, sizeof pDevice->sPersitentName, spec.pszPersistentName);
-    CopyText(pDevice->sPidString, sizeof pDevice->sPidString, spec.pszPidString);
+    CopyText(pDevice->sPersitentName, sizeof pDevice->sPersitentName, desc.pszPersistentName);
+    CopyText(pDevice->sPidString, sizeof pDevice->sPidString, desc.pszPidString);
 
-    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(pParent, MatchesModel, spec.Model, nullptr);
+    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(pParent, MatchesModel, desc.Model, nullptr);
     if (pModelInfo == nullptr) {
-        SimTrace("no model 0x%08X for the %s; is the INI file next to the plug-in?", spec.Model,
-                 spec.pszRole);
+        SimTrace("no model 0x%08X for the %s; is the INI file next to the plug-in?", desc.Model,
+                 desc.pszRole);
         return false;
     }
     pApi->DeviceSetModel(kSimSlot, pDevice, pModelInfo);
     if (pParent != nullptr
         && !pApi->DeviceSetRelationship(kSimSlot, pDevice, pParent->DUID, RELATIONSHIP_PARENT))
-        SimTrace("the %s did not get its parent", spec.pszRole);
+        SimTrace("the %s did not get its parent", desc.pszRole);
 
     QD_FUNCTION aFunctions[2 * kSimMaxSettings + 1];
-    BuildFunctionList(spec.DeviceType, aFunctions, sizeof aFunctions / sizeof aFunctions[0]);
-    pApi->DeviceStart(pDevice, 0, kSimSlot, aFunctions, spec.pEvents);
+    BuildFunctionList(desc.DeviceType, aFunctions, sizeof aFunctions / sizeof aFunctions[0]);
+    pApi->DeviceStart(pDevice, 0, kSimSlot, aFunctions, desc.pEvents);
     return true;
 }
 
-void CreateDevice(DevMgrApi* pApi, size_t ulIndex, const tSimDeviceSpec& spec)
+void CreateDevice(DevMgrApi* pApi, size_t ulIndex, const tSimDeviceSpec& desc)
 {
     tDevice* pParentRecord = nullptr;
-    if (!HoldParent(pApi, spec, &pParentRecord)) {
-        SimTrace("the %s has no parent yet", spec.pszRole);
+    if (!HoldParent(pApi, desc, &pParentRecord)) {
+        SimTrace("the %s has no parent yet", desc.pszRole);
         return;
     }
     HeldDevice parent(pParentRecord);
 
-    HeldDevice device(pApi->DeviceCreate(kSimLockCreate, spec.DeviceType, kSimSlot, spec.AncestorInstance,
-                                         spec.DeviceIndex, spec.BusType, sizeof(tSimDeviceState)));
+    HeldDevice device(pApi->DeviceCreate(kSimLockCreate, desc.DeviceType, kSimSlot, desc.AncestorInstance,
+                                         desc.DeviceIndex, desc.BusType, sizeof(tSimDeviceState)));
     if (device.Get() == nullptr) {
-        SimTrace("the device list refused the %s", spec.pszRole);
+        SimTrace("the device list refused the %s", desc.pszRole);
         return;
     }
     InitialiseState(device.Get(), ulIndex);
-    if (!CompleteDevice(pApi, spec, device.Get(), parent.Get())) {
+    if (!CompleteDevice(pApi, desc, device.Get(), parent.Get())) {
         pApi->DeviceRemove(kSimLockCreate, kSimSlot, device.Release(), 0);
         return;
     }
     g_aDUID[ulIndex] = device.Get()->DUID;
-    SimTrace("%s 0x%08X started", spec.pszRole, static_cast<unsigned>(g_aDUID[ulIndex]));
+    SimTrace("%s 0x%08X started", desc.pszRole, static_cast<unsigned>(g_aDUID[ulIndex]));
 }
 
 } // namespace

@@ -64,10 +64,10 @@ inline std::string Reg(const char* pszHow, QD_EVENT_TYPE EventType, uint32_t ulP
 // A device of the scripted plug-in's INI file other than the mouse.
 inline testplugin::tDeviceSpec ScriptedKeyboard(uint32_t AncestorInstance, const char* pszName)
 {
-    testplugin::tDeviceSpec spec = sys::ScriptedMouse(AncestorInstance, pszName, {});
-    spec.DeviceType = QD_DEVICETYPE_KEYBOARD;
-    spec.Model = 0x02000B01;
-    return spec;
+    testplugin::tDeviceSpec desc = sys::ScriptedMouse(AncestorInstance, pszName, {});
+    desc.DeviceType = QD_DEVICETYPE_KEYBOARD;
+    desc.Model = 0x02000B01;
+    return desc;
 }
 
 // Every read-complete registration of these tests takes every bit of the

@@ -12,12 +12,12 @@ using FLock = SystemTest;
 
 testplugin::tDeviceSpec FLockKeyboard(uint32_t AncestorInstance, const char* pszName)
 {
-    testplugin::tDeviceSpec spec = ScriptedKeyboard(AncestorInstance, pszName);
-    spec.Functions[0] = QD_SET_KBD_FLOCK_STATE;
-    spec.Functions[1] = QD_LAST_FUNCTION;
-    spec.Events[0] = QD_EVENT_KEYBOARD_STATUS;
-    spec.Events[1] = QD_EVENT_LAST_EVENT;
-    return spec;
+    testplugin::tDeviceSpec desc = ScriptedKeyboard(AncestorInstance, pszName);
+    desc.Functions[0] = QD_SET_KBD_FLOCK_STATE;
+    desc.Functions[1] = QD_LAST_FUNCTION;
+    desc.Events[0] = QD_EVENT_KEYBOARD_STATUS;
+    desc.Events[1] = QD_EVENT_LAST_EVENT;
+    return desc;
 }
 
 // The F-Lock requests that the plug-in received, per device.

@@ -85,15 +85,15 @@ void CopyName(char* pszTarget, size_t cchTarget, const char* pszSource, size_t c
     pszTarget[cch] = '\0';
 }
 
-// The parent of a spec under the slot's lock; false when it should exist and does not.
-bool HoldParent(tSlotState& slot, DevMgrApi* pApi, const tDeviceSpec& spec, tDevice** ppParent)
+// The parent of a desc under the slot's lock; false when it should exist and does not.
+bool HoldParent(tSlotState& slot, DevMgrApi* pApi, const tDeviceSpec& desc, tDevice** ppParent)
 {
     *ppParent = nullptr;
-    if (spec.lParent < 0)
+    if (desc.lParent < 0)
         return true;
-    if (static_cast<size_t>(spec.lParent) >= kMaxDevices)
+    if (static_cast<size_t>(desc.lParent) >= kMaxDevices)
         return false;
-    const tDeviceSlot& parent = slot.pScript->Devices[spec.lParent];
+    const tDeviceSlot& parent = slot.pScript->Devices[desc.lParent];
     if (!parent.bPresent)
         return false;
     *ppParent = pApi->DeviceGetAndLock(slot.Slot, kLockCreate, parent.DUID);
@@ -107,21 +107,21 @@ QD_STATUS Create(tSlotState& slot, tDeviceSlot& device)
         return QD_NOT_IMPLEMENTED;
     if (device.bPresent)
         return QD_EVENT_DUPLICATION;
-    const tDeviceSpec& spec = device.Spec;
+    const tDeviceSpec& desc = device.Desc;
     tDevice* pParentRecord = nullptr;
-    if (!HoldParent(slot, pApi, spec, &pParentRecord))
+    if (!HoldParent(slot, pApi, desc, &pParentRecord))
         return QD_INVALID_DUID;
     HeldDevice parent(slot.Slot, pParentRecord);
 
     HeldDevice record(slot.Slot,
-                      pApi->DeviceCreate(kLockCreate, spec.DeviceType, slot.Slot, spec.AncestorInstance,
-                                         spec.DeviceIndex, spec.BusType, 0));
+                      pApi->DeviceCreate(kLockCreate, desc.DeviceType, slot.Slot, desc.AncestorInstance,
+                                         desc.DeviceIndex, desc.BusType, 0));
     if (record.Get() == nullptr)
         return QD_LIST_OVERFLOW;
-    CopyName(record.Get()->sPersitentName, sizeof record.Get()->sPersitentName, spec.szPersistentName,
-             sizeof spec.szPersistentName);
+    CopyName(record.Get()->sPersitentName, sizeof record.Get()->sPersitentName, desc.szPersistentName,
+             sizeof desc.szPersistentName);
 
-    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(parent.Get(), MatchesModel, spec.Model, nullptr);
+    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(parent.Get(), MatchesModel, desc.Model, nullptr);
     if (pModelInfo == nullptr) {
         pApi->DeviceRemove(kLockCreate, slot.Slot, record.Release(), 0);
         return QD_DLL_OR_FUNCTION_NOT_FOUND;
@@ -131,7 +131,7 @@ QD_STATUS Create(tSlotState& slot, tDeviceSlot& device)
         pApi->DeviceSetRelationship(slot.Slot, record.Get(), parent.Get()->DUID, RELATIONSHIP_PARENT);
     device.DUID = record.Get()->DUID;
     device.bPresent = TRUE;
-    pApi->DeviceStart(record.Get(), spec.dwStartFlags, slot.Slot, spec.Functions, spec.Events);
+    pApi->DeviceStart(record.Get(), desc.dwStartFlags, slot.Slot, desc.Functions, desc.Events);
     return QD_SUCCESS;
 }
 

@@ -93,7 +93,7 @@ struct tDeviceSpec
 
 struct tDeviceSlot
 {
-    tDeviceSpec Spec;
+    tDeviceSpec Desc;
     uint32_t bAtRefresh; // test: create it at the first refresh
     uint32_t bPresent;   // plug-in: the device exists
     QD_DUID DUID;        // plug-in: its DUID while present

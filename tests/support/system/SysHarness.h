@@ -192,7 +192,7 @@ class ScriptedSlot
 
     // Adds a device to the script; created at the first refresh, or later
     // with Add(). Returns its index.
-    uint32_t Declare(const testplugin::tDeviceSpec& spec, bool bAtRefresh);
+    uint32_t Declare(const testplugin::tDeviceSpec& desc, bool bAtRefresh);
     void AddRule(QD_FUNCTION Function, testplugin::tRuleAction Action, QD_STATUS Status = QD_SUCCESS);
     // Runs a command in the host; QD_TIMEOUT when the plug-in did not answer.
     QD_STATUS Run(testplugin::tCommand Command, uint32_t ulDevice, QD_EVENT_TYPE EventType = 0,

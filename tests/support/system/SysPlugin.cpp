@@ -40,13 +40,13 @@ ScriptedSlot::ScriptedSlot(const char* pszPrefix)
     m_pScript->ulVersionAnswer = 1;
 }
 
-uint32_t ScriptedSlot::Declare(const testplugin::tDeviceSpec& spec, bool bAtRefresh)
+uint32_t ScriptedSlot::Declare(const testplugin::tDeviceSpec& desc, bool bAtRefresh)
 {
     for (uint32_t i = 0; i < testplugin::kMaxDevices; ++i) {
         testplugin::tDeviceSlot& device = m_pScript->Devices[i];
-        if (device.Spec.DeviceType != 0 || device.Spec.Model != 0)
+        if (device.Desc.DeviceType != 0 || device.Desc.Model != 0)
             continue;
-        device.Spec = spec;
+        device.Desc = desc;
         device.bAtRefresh = bAtRefresh;
         device.DUID = QD_INVALID_DUID_VALUE;
         return i;
@@ -95,23 +95,23 @@ LONG ScriptedSlot::Calls(testplugin::tEntry Entry) const
 testplugin::tDeviceSpec ScriptedMouse(uint32_t AncestorInstance, const char* pszName,
                                       std::initializer_list<QD_FUNCTION> functions)
 {
-    testplugin::tDeviceSpec spec{};
-    spec.DeviceType = QD_DEVICETYPE_MOUSE;
-    spec.Model = kScriptedMouseModel;
-    spec.BusType = QD_USB;
-    spec.AncestorInstance = AncestorInstance;
-    spec.lParent = -1;
-    snprintf(spec.szPersistentName, sizeof spec.szPersistentName, "%s", pszName);
+    testplugin::tDeviceSpec desc{};
+    desc.DeviceType = QD_DEVICETYPE_MOUSE;
+    desc.Model = kScriptedMouseModel;
+    desc.BusType = QD_USB;
+    desc.AncestorInstance = AncestorInstance;
+    desc.lParent = -1;
+    snprintf(desc.szPersistentName, sizeof desc.szPersistentName, "%s", pszName);
     size_t n = 0;
     for (QD_FUNCTION Function : functions) {
         if (n < testplugin::kMaxFunctions)
-            spec.Functions[n++] = Function;
+            desc.Functions[n++] = Function;
     }
-    spec.Functions[n] = QD_LAST_FUNCTION;
-    spec.Events[0] = QD_EVENT_MOUSE_BUTTON;
-    spec.Events[1] = QD_EVENT_READ_COMPLETE;
-    spec.Events[2] = QD_EVENT_LAST_EVENT;
-    return spec;
+    desc.Functions[n] = QD_LAST_FUNCTION;
+    desc.Events[0] = QD_EVENT_MOUSE_BUTTON;
+    desc.Events[1] = QD_EVENT_READ_COMPLETE;
+    desc.Events[2] = QD_EVENT_LAST_EVENT;
+    return desc;
 }
 
 } // namespace sys

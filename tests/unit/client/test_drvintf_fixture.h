@@ -138,7 +138,7 @@ class DrvIntfProcess : public ::testing::Test
         g_pMainShare->dwMainProcessId = GetCurrentProcessId();
     }
 
-    tDevice* AddDevice(const DeviceSpec& spec)
+    tDevice* AddDevice(const DeviceSpec& desc)
     {
         const QD_POSITION position = ListCreate(g_pMainShare, &g_pMainShare->deviceList);
         auto* pDevice = static_cast<tDevice*>(ListGetAt(g_pMainShare, &g_pMainShare->deviceList, position));
@@ -147,16 +147,16 @@ class DrvIntfProcess : public ::testing::Test
         std::memset(pDevice, 0, sizeof(*pDevice));
         pDevice->DUID = position;
         pDevice->ThisPos = position;
-        pDevice->DeviceType = spec.DeviceType;
-        pDevice->Model = QD_GENERIC_MODEL(spec.DeviceType);
-        pDevice->bVisible = spec.bVisible ? 1 : 0;
-        pDevice->bStarted = spec.bStarted ? 1 : 0;
+        pDevice->DeviceType = desc.DeviceType;
+        pDevice->Model = QD_GENERIC_MODEL(desc.DeviceType);
+        pDevice->bVisible = desc.bVisible ? 1 : 0;
+        pDevice->bStarted = desc.bStarted ? 1 : 0;
         pDevice->ParentDevice = QD_INVALID_DUID_VALUE;
         pDevice->MasterDevice = QD_INVALID_DUID_VALUE;
         pDevice->hFunctionAndEventListMutex = CreateMutexA(nullptr, FALSE, nullptr);
-        CopyField(pDevice->sModelName, spec.pszModelName);
-        CopyField(pDevice->sPersitentName, spec.pszPersistentName);
-        CopyField(pDevice->sPidString, spec.pszPid);
+        CopyField(pDevice->sModelName, desc.pszModelName);
+        CopyField(pDevice->sPersitentName, desc.pszPersistentName);
+        CopyField(pDevice->sPidString, desc.pszPid);
         m_devices[m_ulDevices++ % MAX_DEVICES] = pDevice;
         return pDevice;
     }
@@ -164,11 +164,11 @@ class DrvIntfProcess : public ::testing::Test
     // The global device of the device manager.
     tDevice* AddGlobalDevice()
     {
-        DeviceSpec spec;
-        spec.DeviceType = QD_DEVICETYPE_GLOBAL;
-        spec.bVisible = false;
-        spec.pszModelName = "DeviceManager";
-        tDevice* pDevice = AddDevice(spec);
+        DeviceSpec desc;
+        desc.DeviceType = QD_DEVICETYPE_GLOBAL;
+        desc.bVisible = false;
+        desc.pszModelName = "DeviceManager";
+        tDevice* pDevice = AddDevice(desc);
         g_pMainShare->GlobalDUID = pDevice->DUID;
         return pDevice;
     }

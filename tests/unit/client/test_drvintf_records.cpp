@@ -21,16 +21,16 @@ constexpr char kLongName[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 DeviceSpec Visible(QD_DEVICETYPE type = QD_DEVICETYPE_MOUSE)
 {
-    DeviceSpec spec;
-    spec.DeviceType = type;
-    return spec;
+    DeviceSpec desc;
+    desc.DeviceType = type;
+    return desc;
 }
 
 DeviceSpec Hidden(QD_DEVICETYPE type = QD_DEVICETYPE_MOUSE)
 {
-    DeviceSpec spec = Visible(type);
-    spec.bVisible = false;
-    return spec;
+    DeviceSpec desc = Visible(type);
+    desc.bVisible = false;
+    return desc;
 }
 
 // ---- Enumeration -------------------------------------------------------------------------
@@ -145,10 +145,10 @@ class DeviceRecords : public DrvIntfProcess
     void SetUp() override
     {
         DrvIntfProcess::SetUp();
-        DeviceSpec spec = Visible(QD_DEVICETYPE_KEYBOARD);
-        spec.pszPersistentName = kLongName;
-        spec.pszPid = "PID-0042";
-        m_pDevice = AddDevice(spec);
+        DeviceSpec desc = Visible(QD_DEVICETYPE_KEYBOARD);
+        desc.pszPersistentName = kLongName;
+        desc.pszPid = "PID-0042";
+        m_pDevice = AddDevice(desc);
         m_pDevice->BusType = QD_USB;
         m_pDevice->ParentDevice = 0x1234;
         m_pDevice->bCapsLoaded = TRUE;
