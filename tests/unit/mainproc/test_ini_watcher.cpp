@@ -1,4 +1,10 @@
 // The INI repository watcher and the on-demand reload, on a temporary folder.
+//
+// A change that comes while the watcher is not waiting for one (between a
+// wake and its next wait) may be missed, so a test that needs the watcher to
+// act on a write changes the folder again while nothing happens. What the
+// watcher does without telling the plug-ins (its waits, a skipped change) is
+// seen in its trace lines.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,13 +16,85 @@
 #include <vector>
 
 #include "IniMgr.h"
+#include "Trace.h"
 #include "test_ini_fixture.h"
 
 namespace {
 
 constexpr DWORD kDeadlineMs = 20000;
+constexpr DWORD kPollMs = 10;
 // Longer than the settle time: enough for a change to be acted on.
 constexpr DWORD kActedOnMs = kIniSettleMs * 3;
+// How a line ends in the log file.
+constexpr char kLineEnd[] = "\r\n";
+
+// The trace lines of this process, in a log file of the test's own. A
+// process keeps its first log file, so there is one for the whole program.
+class TraceLog
+{
+  public:
+    static TraceLog& Instance()
+    {
+        static TraceLog s_log;
+        return s_log;
+    }
+
+    size_t Count(const std::string& text) const
+    {
+        const std::string lines = ReadShared();
+        size_t cFound = 0;
+        for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size()))
+            ++cFound;
+        return cFound;
+    }
+    // True once the text is in at least n lines, false at the deadline.
+    bool WaitForCount(const std::string& text, size_t n, DWORD dwTimeoutMs = kDeadlineMs) const
+    {
+        const ULONGLONG ullEnd = GetTickCount64() + dwTimeoutMs;
+        for (;;) {
+            if (Count(text) >= n)
+                return true;
+            if (GetTickCount64() >= ullEnd)
+                return false;
+            Sleep(kPollMs);
+        }
+    }
+
+  private:
+    TraceLog() : m_path(m_folder.PathOf("trace.txt"))
+    {
+        HKEY hKey = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDebugConfigKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+                            nullptr)
+            == ERROR_SUCCESS) {
+            const DWORD dwFlags = DEBUG_FLAG_LOG_FILE | DEBUG_FLAG_LOG_APPEND;
+            RegSetValueExA(hKey, "DebugFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwFlags),
+                           sizeof(dwFlags));
+            RegSetValueExA(hKey, "DebugLogFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_path.c_str()),
+                           static_cast<DWORD>(m_path.size() + 1));
+            RegCloseKey(hKey);
+        }
+        TraceInit("INITEST");
+    }
+    // The library keeps the file open for writing.
+    std::string ReadShared() const
+    {
+        HANDLE hFile =
+            CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE)
+            return {};
+        std::string bytes(GetFileSize(hFile, nullptr), '\0');
+        DWORD cbRead = 0;
+        ReadFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr);
+        CloseHandle(hFile);
+        bytes.resize(cbRead);
+        return bytes;
+    }
+
+    IniTempFolder m_folder;
+    std::string m_path;
+};
 
 // One broadcast as the plug-ins would see it, with the table size at that moment.
 struct Broadcast
@@ -62,12 +140,6 @@ class BroadcastLog
             WaitForSingleObject(m_hChanged, static_cast<DWORD>(ullEnd - ullNow));
         }
     }
-    // True once at least n broadcasts were made, false when the time ran out first.
-    bool WaitFor(size_t n, DWORD dwTimeoutMs)
-    {
-        return WaitUntil([n](const std::vector<Broadcast>& broadcasts) { return broadcasts.size() >= n; },
-                         dwTimeoutMs);
-    }
 
   private:
     std::mutex m_mutex;
@@ -83,27 +155,29 @@ std::string ModelFile(uint32_t ulModel)
     return szText;
 }
 
+bool IsReload(const Broadcast& b)
+{
+    return b.code == UMD_CONTROL_INI_RELOAD;
+}
+bool IsRefresh(const Broadcast& b)
+{
+    return b.code == UMD_CONTROL_REFRESH;
+}
+
 // A reload that began after the first `from` broadcasts, and its refresh:
 // its load came after whatever was written before those were counted.
 bool HasReloadSince(const std::vector<Broadcast>& broadcasts, size_t from)
 {
-    const auto IsCode = [](UMD_CONTROL code) {
-        return [code](const Broadcast& b) { return b.code == code; };
-    };
-    const auto reload =
-        std::find_if(broadcasts.begin() + from, broadcasts.end(), IsCode(UMD_CONTROL_INI_RELOAD));
-    return reload != broadcasts.end()
-           && std::any_of(reload + 1, broadcasts.end(), IsCode(UMD_CONTROL_REFRESH));
+    const auto reload = std::find_if(broadcasts.begin() + from, broadcasts.end(), IsReload);
+    return reload != broadcasts.end() && std::any_of(reload + 1, broadcasts.end(), IsRefresh);
 }
 
 // Each reload broadcast is followed by its refresh; the last may still wait for it.
 ::testing::AssertionResult AreInPairs(const std::vector<Broadcast>& broadcasts)
 {
-    for (size_t i = 0; i < broadcasts.size(); ++i) {
-        const UMD_CONTROL expected = i % 2 == 0 ? UMD_CONTROL_INI_RELOAD : UMD_CONTROL_REFRESH;
-        if (broadcasts[i].code != expected)
+    for (size_t i = 0; i < broadcasts.size(); ++i)
+        if (IsReload(broadcasts[i]) != (i % 2 == 0))
             return ::testing::AssertionFailure() << "broadcast " << i << " is " << broadcasts[i].code;
-    }
     return ::testing::AssertionSuccess();
 }
 
@@ -115,6 +189,7 @@ class Watched
         : m_folder(folder.empty() ? m_temp.Path() : folder),
           m_hStop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
     {
+        TraceLog::Instance();
         m_config.pszFolder = m_folder.c_str();
         m_config.hStopEvent = m_hStop;
         m_config.store = store.Store();
@@ -130,19 +205,20 @@ class Watched
     bool Start() { return IniWatcherStart(&hThread, &m_config); }
     void Stop() { SetEvent(m_hStop); }
     const tIniWatcherConfig* Config() const { return &m_config; }
-    const IniTempFolder& Temp() const { return m_temp; }
     void Write(const std::string& name, const std::string& text) const
     {
         IniTempFolder::WriteFileBytes(m_folder + "\\" + name, text);
     }
-
     // A file that holds no model: a change for the watcher to act on.
     void Poke() { Write("poke" + std::to_string(m_ulPokes++) + ".txt", "-"); }
 
+    // Until the watcher waits for file changes in its folder.
+    bool WaitUntilWatching() const
+    {
+        return TraceLog::Instance().WaitForCount("Watching for file change in '" + m_folder + "'.", 1);
+    }
     // Waits until a reload that began after the first `from` broadcasts has
-    // ended. A change that comes while the watcher is not waiting for one
-    // (before its first wait, or between a wake and its next wait) may be
-    // missed, so while nothing at all happens the folder is changed again.
+    // ended; while nothing at all happens, the folder is changed again.
     bool AwaitReloadSince(size_t from)
     {
         const ULONGLONG ullEnd = GetTickCount64() + kDeadlineMs;
@@ -155,12 +231,6 @@ class Watched
                 Poke();
         }
         return false;
-    }
-    // Until the watcher has acted on a change: from then on it is known to be watching.
-    bool WaitUntilWatching()
-    {
-        Poke();
-        return AwaitReloadSince(log.Get().size());
     }
     // Writes a file and waits until a reload has seen it.
     bool WriteAndAwaitReload(const std::string& name, const std::string& text)
@@ -186,8 +256,9 @@ TEST(IniWatcher, LoadsACopiedFileBetweenTheReloadAndRefreshBroadcasts)
 {
     Watched watched;
     ASSERT_TRUE(watched.Start());
-    // A change that brings no model still gets both broadcasts.
     ASSERT_TRUE(watched.WaitUntilWatching());
+    // A change that brings no model still gets both broadcasts.
+    ASSERT_TRUE(watched.WriteAndAwaitReload("nothing.txt", "-"));
     const std::vector<Broadcast> before = watched.log.Get();
     EXPECT_TRUE(AreInPairs(before));
     EXPECT_TRUE(
@@ -207,57 +278,87 @@ TEST(IniWatcher, LoadsACopiedFileBetweenTheReloadAndRefreshBroadcasts)
 
 TEST(IniWatcher, SkipsAChangeRightAfterAnOnDemandReload)
 {
+    constexpr char kSkipped[] = "Skipping INI reloading because that was less than 5 seconds ago";
+    const TraceLog& trace = TraceLog::Instance();
     Watched watched;
     ASSERT_TRUE(watched.Start());
     ASSERT_TRUE(watched.WaitUntilWatching());
     EXPECT_FALSE(IniReloadFolder(watched.Config()));
     EXPECT_NE(watched.dwLastReloadTick, 0u);
 
-    // Taken as the on-demand reload's own doing: nothing happens.
+    // Taken as the on-demand reload's own doing: nothing is loaded and the
+    // plug-ins are told nothing. A missed change is followed by another one,
+    // as soon after a new stamp.
     const size_t before = watched.log.Get().size();
+    const size_t skipped = trace.Count(kSkipped);
+    const ULONGLONG ullEnd = GetTickCount64() + kDeadlineMs;
     watched.Write("a.ini", ModelFile(0x01000001));
-    EXPECT_FALSE(watched.log.WaitFor(before + 1, kActedOnMs));
+    while (!trace.WaitForCount(kSkipped, skipped + 1, kActedOnMs)) {
+        ASSERT_EQ(watched.log.Get().size(), before);
+        ASSERT_LT(GetTickCount64(), ullEnd);
+        watched.dwLastReloadTick = GetTickCount() | 1;
+        watched.Poke();
+    }
+    EXPECT_EQ(watched.log.Get().size(), before);
     EXPECT_EQ(watched.store.ulCount, 0u);
 
     // Long after it, a change reloads the folder again, the skipped file too.
     watched.dwLastReloadTick = GetTickCount() - 2 * kIniOnDemandQuietMs;
     ASSERT_TRUE(watched.WriteAndAwaitReload("b.ini", ModelFile(0x01000002)));
     const std::vector<Broadcast> broadcasts = watched.log.Get();
-    ASSERT_GE(broadcasts.size(), before + 2);
+    ASSERT_GT(broadcasts.size(), before);
     EXPECT_EQ(broadcasts[before], (Broadcast{UMD_CONTROL_INI_RELOAD, 0}));
-    EXPECT_EQ(broadcasts[before + 1], (Broadcast{UMD_CONTROL_REFRESH, 2}));
+    EXPECT_TRUE(std::any_of(broadcasts.begin() + before, broadcasts.end(), [](const Broadcast& b) {
+        return b == Broadcast{UMD_CONTROL_REFRESH, 2};
+    }));
 }
 
 TEST(IniWatcher, WatchesAMissingFolderOnceItIsCreated)
 {
+    const TraceLog& trace = TraceLog::Instance();
     IniTempFolder parent;
     const std::string sub = parent.PathOf("sub");
     const std::string devices = sub + "\\devices";
+    const std::string staging = parent.PathOf("staging");
     Watched watched(devices);
     ASSERT_TRUE(watched.Start());
+    // It waits on the nearest folder that exists, then on the next one down.
+    ASSERT_TRUE(trace.WaitForCount("Watching for directory change in " + parent.Path() + kLineEnd, 1));
     ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryA(devices.c_str(), nullptr));
-    // Files already there when the folder appeared wait for the next change.
-    watched.Write("early.ini", ModelFile(0x01000010));
+    ASSERT_TRUE(trace.WaitForCount("Watching for directory change in " + sub + kLineEnd, 1));
+    // The folder appears with a file in it, which waits for the next change.
+    ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
+    IniTempFolder::WriteFileBytes(staging + "\\early.ini", ModelFile(0x01000010));
+    ASSERT_TRUE(MoveFileA(staging.c_str(), devices.c_str()));
     ASSERT_TRUE(watched.WaitUntilWatching());
+    ASSERT_TRUE(watched.WriteAndAwaitReload("nothing.txt", "-"));
     EXPECT_NE(watched.store.Find(0x01000010), nullptr);
 }
 
 TEST(IniWatcher, StopsOnItsEventAndStartsOnce)
 {
+    constexpr char kDetected[] = "File change in Device repository detected.";
+    constexpr char kStopped[] = "Stopping (normal).";
+    const TraceLog& trace = TraceLog::Instance();
     Watched watched;
     ASSERT_TRUE(watched.Start());
     const HANDLE hThread = watched.hThread;
     EXPECT_TRUE(watched.Start()); // only a warning: the same thread goes on
     EXPECT_EQ(watched.hThread, hThread);
+    ASSERT_TRUE(watched.WaitUntilWatching());
 
-    // Stopped while it may be settling after a change: no reload follows.
+    // Stopped while it settles after a change: no reload follows.
+    const size_t detected = trace.Count(kDetected);
+    const size_t stopped = trace.Count(kStopped);
     watched.Write("a.ini", ModelFile(0x01000001));
+    ASSERT_TRUE(trace.WaitForCount(kDetected, detected + 1));
     watched.Stop();
     EXPECT_EQ(WaitForSingleObject(hThread, kDeadlineMs), WAIT_OBJECT_0);
+    EXPECT_EQ(trace.Count(kStopped), stopped + 1);
     IniWatcherStop(&watched.hThread, watched.Config()->hStopEvent);
     EXPECT_EQ(watched.hThread, nullptr);
     EXPECT_TRUE(watched.log.Get().empty());
+    EXPECT_EQ(watched.store.ulCount, 0u);
 }
 
 TEST(IniWatcher, EndsWhenNoFolderOnThePathCanBeWatched)
