@@ -139,6 +139,9 @@ QD_STATUS AssertClientInitialized()
             break;
         Sleep(kClientAttachPollIntervalMs);
     }
+    // The attach may have come during the last sleep.
+    if (__atomic_load_n(&pShare->bClientInitialized, __ATOMIC_ACQUIRE) == TRUE)
+        return QD_SUCCESS;
     QD_TRACE_ERROR("%s - ( g_pClientShare->bClientInitialized != TRUE )\n", __func__);
     QD_ASSERT(pShare->bClientInitialized == TRUE);
     return QD_INTERNAL_ERROR;

@@ -287,8 +287,8 @@ TEST(IniWatcher, SkipsAChangeRightAfterAnOnDemandReload)
     EXPECT_NE(watched.dwLastReloadTick, 0u);
 
     // Taken as the on-demand reload's own doing: nothing is loaded and the
-    // plug-ins are told nothing. A missed change is followed by another one,
-    // as soon after a new stamp.
+    // plug-ins are told nothing. A change that was missed is followed by
+    // another, each right after a fresh stamp (never 0, which means none).
     const size_t before = watched.log.Get().size();
     const size_t skipped = trace.Count(kSkipped);
     const ULONGLONG ullEnd = GetTickCount64() + kDeadlineMs;

@@ -181,6 +181,11 @@ inline int RunClient(const Args& args)
         return static_cast<int>(kExitNoStart);
     const std::string then = Option(args, "then");
     const std::string hold = Option(args, "hold");
+    // The test build shortens the guard's own attach wait to a few polls; a
+    // loaded machine may attach later than that, so wait for it here first.
+    WaitUntil([] {
+        return ClientIsLinkBroken() || (g_pClientShare && g_pClientShare->bClientInitialized == TRUE);
+    });
     if (AssertMainProcessStarted() != QD_SUCCESS || AssertClientInitialized() != QD_SUCCESS)
         return static_cast<int>(kExitNotAttached);
     if (!hold.empty() && !WaitNamedEvent(kLeaveEventName))
