@@ -1,6 +1,7 @@
 // Capability strings: keys, values, the named capabilities and the
 // combination of a value with the parent's.
 #include "CapsParse.h"
+#include "ParseDigits.h"
 
 #include "CapsParseText.h"
 
@@ -100,18 +101,6 @@ size_t FindKey(std::string_view caps, std::string_view key)
     }
 }
 
-// Digit value of 0-9, A-F and a-f; -1 for any other character.
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 uint32_t ParseNumber(std::string_view digits)
 {
     uint32_t ulBase = 10;
@@ -121,7 +110,7 @@ uint32_t ParseNumber(std::string_view digits)
     }
     uint32_t ulValue = 0;
     for (char c : digits) {
-        int digit = DigitValue(c);
+        int digit = HexDigitValue(c);
         if (digit < 0)
             break;
         ulValue = ulValue * ulBase + static_cast<uint32_t>(digit);

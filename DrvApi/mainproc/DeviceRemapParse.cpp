@@ -1,21 +1,11 @@
 // The scanner of REMAP texts.
 #include "DeviceRemapParse.h"
+#include "ParseDigits.h"
 
 namespace remap_detail {
 namespace {
 
 constexpr size_t kMaxHexDigits = 8;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool IsFiller(char c)
 {
@@ -39,7 +29,7 @@ bool ReadHex(std::string_view text, size_t* pPos, uint32_t* pulValue)
     size_t digits = 0;
     size_t pos = *pPos;
     for (; pos < text.size(); ++pos) {
-        const int digit = HexDigit(text[pos]);
+        const int digit = HexDigitValue(text[pos]);
         if (digit < 0)
             break;
         if (++digits > kMaxHexDigits)
