@@ -53,7 +53,10 @@ inline constexpr uint32_t kRegistrationBytes = sizeof(QD_REG_INFO);
 // position. Plug-ins that list the event type for the
 // device and have started it provide it; an existing hardware event of the
 // device and type that all its providers accept is shared, else a new one is
-// made. The new registration is appended, then ordered
+// made. An exclusive registration that an exclusive one already there
+// would receive the same events as (its class's CompareEvent answers
+// COMPARE_MATCH_NOTIFY for the new one's parameter) is refused before
+// anything changes. The new registration is appended, then ordered
 // (DeviceRegisterExclusiveEvent), then every provider is told
 // (RegisterEvent); the last provider's status decides. A failed registration
 // leaves nothing behind (the hardware event stays).
@@ -79,12 +82,11 @@ QD_STATUS DeviceUnregisterEvent(tDevice* pDevice, QD_HANDLE* phEvent, uint32_t* 
 // The ordering step of a registration: pSWEvent is the new registration at
 // the tail of pHWEvent's list, whose mutex the caller holds. An exclusive one
 // takes the place of the first registration that is neither exclusive nor
-// non-maskable, unless an exclusive one already there would receive the same
-// events (its class's CompareEvent answers COMPARE_MATCH_NOTIFY for the new
-// one's parameter): then QD_EXCLUSIVE_CONFLICT and the new one loses its
-// exclusive bit. A non-maskable one then changes places with the head.
-// QD_SUCCESS; QD_EXCLUSIVE_CONFLICT; QD_INTERNAL_ERROR (the device's type has
-// no CompareEvent handler).
+// non-maskable; a non-maskable one then changes places with the head. The
+// conflict between exclusive registrations has been judged before, outside
+// the registry's mutexes (DeviceRegisterEvent).
+// QD_SUCCESS; QD_INTERNAL_ERROR (the device's type has no CompareEvent
+// handler).
 QD_STATUS DeviceRegisterExclusiveEvent(tDevice* pDevice, HWEvent* pHWEvent, SWEvent* pSWEvent);
 
 // Removes every registration and every hardware event of a device (its

@@ -85,3 +85,32 @@ bool WaitForHardwareLookups();
 // the list header, the mutex. It must be out of the table and the list, its
 // list empty, and nobody else may hold it.
 void DestroyHardwareEvent(tHWEventNode* pNode);
+
+// ---- exclusive registrations -----------------------------------------------------------------
+
+// The lock under which an exclusive registration is judged and placed. It
+// comes before every other lock of the registry and the device list.
+CriticalRegionGuard EnterExclusiveRegistrations();
+
+// Copies of the exclusive registrations of one hardware event, taken under
+// its list mutex, so that they can be judged after the registry's mutexes
+// are given back.
+struct tExclusiveSnapshot
+{
+    HeapBlock block; // ulCapacity SWEvent records
+    uint32_t ulCount = 0;
+    uint32_t ulCapacity = 0;
+
+    // FALSE when memory ran out.
+    bool Add(const SWEvent& event);
+};
+
+// Adds the exclusive registrations of the list to the snapshot. The caller
+// holds the list's mutex. FALSE when memory ran out.
+bool SnapshotExclusives(const tSWEventList* pList, tExclusiveSnapshot* pSnapshot);
+
+// QD_EXCLUSIVE_CONFLICT when one of the copied exclusive registrations would
+// be delivered what a new exclusive registration with ulAddedParam asks for
+// (its class's CompareEvent answers COMPARE_MATCH_NOTIFY), else QD_SUCCESS.
+// Runs the handlers: the caller holds no registry mutex.
+QD_STATUS FindExclusiveConflict(tDevice* pDevice, const tExclusiveSnapshot& snapshot, uint32_t ulAddedParam);

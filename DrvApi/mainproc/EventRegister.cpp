@@ -179,6 +179,39 @@ void WithdrawRegistration(tDevice* pDevice, tHWEventNode* pHardware, QD_HANDLE h
     RefreshProviders(pDevice, &pHardware->Event, ~0u);
 }
 
+// Copies the exclusive registrations of the hardware event that the new
+// registration would join; none when it would get a new one.
+QD_STATUS CopyExclusives(tDevice* pDevice, QD_REG_INFO* pRegInfo, tExclusiveSnapshot* pSnapshot)
+{
+    CriticalRegionGuard registry = EnterRegistry();
+    if (!registry) {
+        QD_TRACE_ERROR("Failed to acquire glolbal HWList Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
+        return QD_MUTEX_ERROR;
+    }
+    RemoveLockGuard hold;
+    tHWEventNode* pHardware = FindCompatibleHardwareEvent(pDevice, pRegInfo, &hold);
+    if (pHardware == nullptr)
+        return QD_SUCCESS;
+    CriticalRegionGuard list(pHardware->Event.hEventListMutex);
+    if (!list) {
+        QD_TRACE_ERROR("Failed to acquire HWEvent Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
+        return QD_MUTEX_ERROR;
+    }
+    return SnapshotExclusives(pHardware->Event.pSWEventList, pSnapshot) ? QD_SUCCESS : QD_LIST_OVERFLOW;
+}
+
+// An exclusive registration is judged against the exclusive ones in place
+// before the registry's mutexes are taken for the placement: the handlers
+// may take the device-list mutex. The caller holds the lock of exclusive
+// registrations until the placement is done.
+QD_STATUS CheckExclusiveConflict(tDevice* pDevice, QD_REG_INFO* pRegInfo)
+{
+    tExclusiveSnapshot snapshot;
+    if (QD_STATUS status = CopyExclusives(pDevice, pRegInfo, &snapshot); status != QD_SUCCESS)
+        return status;
+    return FindExclusiveConflict(pDevice, snapshot, pRegInfo->ulParam);
+}
+
 QD_STATUS Register(tDevice* pDevice, QD_REG_INFO* pRegInfo)
 {
     WidenKeyRegistration(pRegInfo);
@@ -186,6 +219,18 @@ QD_STATUS Register(tDevice* pDevice, QD_REG_INFO* pRegInfo)
     uint32_t ulProviders = 0;
     if (QD_STATUS status = CollectProviders(pDevice, pRegInfo->EventType, &ulProviders); status != QD_SUCCESS)
         return status;
+
+    CriticalRegionGuard exclusive;
+    if (pRegInfo->dwFlags & QD_EVENT_FLAG_EXCLUSIVE) {
+        exclusive = EnterExclusiveRegistrations();
+        if (!exclusive) {
+            QD_TRACE_ERROR("Failed to acquire the exclusive registration mutex 0x%X.",
+                           static_cast<unsigned>(GetLastError()));
+            return QD_MUTEX_ERROR;
+        }
+        if (QD_STATUS status = CheckExclusiveConflict(pDevice, pRegInfo); status != QD_SUCCESS)
+            return status;
+    }
 
     CriticalRegionGuard registry = EnterRegistry();
     if (!registry) {

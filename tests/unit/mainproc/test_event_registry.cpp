@@ -245,6 +245,39 @@ TEST_F(Registry, AnExclusiveThatAnotherWouldReceiveTheSameFailsAndChangesNothing
     EXPECT_EQ(UsedSoftwareSlots(), 2u);
 }
 
+// The conflict test runs the handlers, which may take the device-list mutex:
+// the registry's mutexes are free while they run, and the test still holds.
+TEST_F(Registry, TheConflictIsJudgedWithNoRegistryMutexHeld)
+{
+    Register(m_pMouse, Record(m_pMouse, kButton, 7, kExclusive));
+    const HANDLE hListMutex = HardwareEvents(m_pMouse)[0]->hEventListMutex;
+    auto isFree = [](HANDLE hMutex) {
+        bool bFree = false;
+        std::thread probe([&] {
+            bFree = WaitForSingleObject(hMutex, 0) == WAIT_OBJECT_0;
+            if (bFree)
+                ReleaseMutex(hMutex);
+        });
+        probe.join();
+        return bFree;
+    };
+    int judged = 0;
+    bool bRegistryFree = true;
+    eventtest::g_compare = [&](const SWEvent& existing, uint64_t ulParam) {
+        ++judged;
+        bRegistryFree = bRegistryFree && isFree(m_pMain->hHWListMutex) && isFree(hListMutex);
+        return existing.ulParam == ulParam ? COMPARE_MATCH_NOTIFY : COMPARE_NO_MATCH;
+    };
+    QD_STATUS status = QD_SUCCESS;
+    EXPECT_EQ(Register(m_pMouse, Record(m_pMouse, kButton, 7, kExclusive, kOtherClient), &status),
+              QD_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(status, QD_EXCLUSIVE_CONFLICT);
+    EXPECT_NE(Register(m_pMouse, Record(m_pMouse, kButton, 8, kExclusive, kOtherClient)),
+              QD_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(judged, 2);
+    EXPECT_TRUE(bRegistryFree) << "a handler ran under a registry mutex";
+}
+
 TEST_F(Registry, ATypeWithoutCompareHandlerCannotBeRegistered)
 {
     m_gbl.DeviceTypeApi[QD_DEVICETYPE_MOUSE].CompareEvent = nullptr;
