@@ -123,6 +123,7 @@ inline void FuzzCheckUnsupportedSection(std::string_view section)
     for (const uint32_t key : keys) {
         const uint32_t kind = key >> kUnknownIdKindShift;
         FUZZ_CHECK(kind >= kUnknownIdPnid && kind <= kUnknownIdQid);
+        FUZZ_CHECK(std::string_view(IniUnsupportedKindName(kind)).size() >= 3);
         FUZZ_CHECK((key & ~(kind << kUnknownIdKindShift)) <= kUnknownIdNumberMask);
     }
     IniSortUnsupported(keys.data(), keys.size());

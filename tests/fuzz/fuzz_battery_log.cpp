@@ -14,7 +14,7 @@ constexpr uint32_t kLogSamples = 5000;
 struct EstimateInputs
 {
     uint32_t ulNominal;
-    uint32_t ulCharge;
+    uint32_t ulLevel; // battery level on a scale 0..ulRange, as the device reports it
     uint32_t ulRange;
     int64_t llSinceChange; // FILETIME ticks from the last change to now, may be negative
     uint32_t ulWindow;
@@ -24,7 +24,7 @@ EstimateInputs TakeInputs(FuzzBytes& bytes)
 {
     EstimateInputs inputs;
     inputs.ulNominal = bytes.Word();
-    inputs.ulCharge = bytes.Byte();
+    inputs.ulLevel = bytes.Byte();
     inputs.ulRange = bytes.Byte();
     inputs.llSinceChange = static_cast<int32_t>(bytes.Word()) * int64_t{1000};
     inputs.ulWindow = bytes.Word();
@@ -53,8 +53,10 @@ void Estimate(const tPowerSample* pSamples, uint32_t ulCount, int64_t llLastChan
         FUZZ_CHECK(std::isfinite(dRate));
     }
     FUZZ_CHECK(std::isfinite(FloatingAverageMethod(pSamples, ulCount, in.ulWindow)));
+    const uint32_t ulCharge = BatteryPercent(in.ulLevel, in.ulRange);
+    FUZZ_CHECK(ulCharge <= 100);
     bool bFromRate = false;
-    const uint32_t ulMileage = BatteryMileage(in.ulCharge, dRate, in.ulNominal, &bFromRate);
+    const uint32_t ulMileage = BatteryMileage(ulCharge, dRate, in.ulNominal, &bFromRate);
     FUZZ_CHECK(bFromRate == (dRate < kBatteryRateThreshold));
     if (!bFromRate)
         FUZZ_CHECK(ulMileage <= in.ulNominal);
