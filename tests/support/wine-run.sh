@@ -33,5 +33,10 @@ trap stop_prefix EXIT
 
 timeout --kill-after=10 "$limit" wine "$program" "$@"
 status=$?
-[ $status -eq 124 ] && echo "wine-run: $name exceeded its time limit of ${limit}s" >&2
+if [ $status -eq 124 ]; then
+    echo "wine-run: $name exceeded its time limit of ${limit}s" >&2
+elif [ $status -ne 0 ]; then
+    # A program that dies before it flushes its output leaves only this line.
+    echo "wine-run: $name ended with status $status" >&2
+fi
 exit $status
