@@ -37,6 +37,10 @@ std::mutex g_RegistrationsLock;
 tRegistration g_Registrations[kMaxRegistrations];
 size_t g_ulRegistrations = 0;
 std::atomic<DWORD> g_dwDeliveryDelayMs{0};
+// The command that the next callback runs, empty for none.
+std::mutex g_InCallbackLock;
+std::string g_InCallback;
+void (*g_pfnRunCommand)(const std::string&) = nullptr;
 HWND g_hWindow = nullptr;
 
 const char* DeliveryName(Delivery How)
@@ -72,8 +76,20 @@ void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
     PrintEvent(How, lId, pData->EventType, pData->DUID, pData->dwParam, pData->ulExtraSize);
 }
 
+void RunInCallback()
+{
+    std::string command;
+    {
+        std::lock_guard<std::mutex> lock(g_InCallbackLock);
+        command.swap(g_InCallback);
+    }
+    if (!command.empty() && g_pfnRunCommand != nullptr)
+        g_pfnRunCommand(command);
+}
+
 uint32_t QD_API OnCallback(LPARAM lId, QD_EVENT_DATA* pData)
 {
+    RunInCallback();
     PrintRecord(Delivery::Callback, lId, pData);
     return 0;
 }
@@ -263,9 +279,23 @@ bool RunEventCommand(const std::vector<std::string>& words, QD_DUID CurrentDevic
     else if (verb == "cb-delay") {
         g_dwDeliveryDelayMs = static_cast<DWORD>(Number64(words, 1));
         Timed().Answer(verb, QD_SUCCESS);
+    } else if (verb == "in-callback") {
+        std::string command;
+        for (size_t i = 1; i < words.size(); ++i)
+            command += (i > 1 ? " " : "") + words[i];
+        {
+            std::lock_guard<std::mutex> lock(g_InCallbackLock);
+            g_InCallback = command;
+        }
+        Timed().Answer(verb, QD_SUCCESS);
     } else
         return false;
     return true;
+}
+
+void SetCommandRunner(void (*pfnRun)(const std::string& command))
+{
+    g_pfnRunCommand = pfnRun;
 }
 
 } // namespace sysclient
