@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "SysClientOutput.h"
+#include "TestPluginScript.h"
 
 namespace sysclient {
 namespace {
@@ -57,14 +58,27 @@ const char* DeliveryName(Delivery How)
 }
 
 void PrintEvent(Delivery How, LPARAM lId, QD_EVENT_TYPE EventType, QD_DUID DUID, uint64_t Param,
-                uint32_t ulExtra)
+                uint32_t ulExtra, bool bPattern = true)
 {
     if (DWORD dwDelay = g_dwDeliveryDelayMs.load(); dwDelay != 0)
         Sleep(dwDelay);
     Timed().Answer("event", QD_SUCCESS,
                    std::string("how=") + DeliveryName(How) + " id=" + std::to_string(lId)
                        + " type=" + Hex(EventType) + " duid=" + Hex(DUID) + " param=" + Hex(Param)
-                       + " extra=" + std::to_string(ulExtra));
+                       + " extra=" + std::to_string(ulExtra) + " pattern=" + (bPattern ? "1" : "0"));
+}
+
+// Whether the extra bytes are those the scripted plug-in raises with this data.
+bool HasScriptedPattern(const QD_EVENT_DATA* pData)
+{
+    const auto* pb = static_cast<const uint8_t*>(pData->pExtra);
+    if (pData->ulExtraSize != 0 && pb == nullptr)
+        return false;
+    for (uint32_t i = 0; i < pData->ulExtraSize; ++i) {
+        if (pb[i] != testplugin::ExtraByte(static_cast<uint32_t>(pData->dwParam), i))
+            return false;
+    }
+    return true;
 }
 
 void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
@@ -73,7 +87,8 @@ void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
         Timed().Answer("event", QD_INVALID_POINTER, std::string("how=") + DeliveryName(How));
         return;
     }
-    PrintEvent(How, lId, pData->EventType, pData->DUID, pData->dwParam, pData->ulExtraSize);
+    PrintEvent(How, lId, pData->EventType, pData->DUID, pData->dwParam, pData->ulExtraSize,
+               HasScriptedPattern(pData));
 }
 
 void RunInCallback()

@@ -20,6 +20,7 @@
 //
 // Every delivered event prints
 //   = event status=0x00000000 ... how=<cb|post|send> id=<n> type=0x.. duid=0x.. param=0x.. extra=<bytes>
+//     pattern=<1 when the extra bytes are the scripted plug-in's for this data, else 0>
 // (a posted message carries no record: its type and duid are the registration's).
 #pragma once
 
