@@ -2,9 +2,10 @@
  * demo-client: the client interface in one short tour.
  *
  * It prints the arrivals of the devices present, lists the devices, finds a
- * mouse, changes its resolution and reads it back. Nothing has to be started first: the first call that
- * touches devices starts the main process when none runs, and that main process ends by itself once its last
- * client has gone.
+ * mouse, prints the button events that the simulated mouse plays for a new
+ * registration, changes its resolution and reads it back. Nothing has to be started first: the first call
+ * that touches devices starts the main process when none runs, and that main process ends by itself once its
+ * last client has gone.
  */
 #include <stdio.h>
 
@@ -15,6 +16,18 @@
 
 /* How long the demo waits for the arrivals of the devices present. */
 #define ARRIVALS_DEADLINE_MS 5000
+
+/* The simulated mouse plays this many button events (presses and releases of
+ * two buttons) when a registration for its buttons is made. */
+#define SIMULATED_BUTTON_EVENTS 4
+#define BUTTONS_DEADLINE_MS     5000
+
+/* QD_EVENT_MOUSE_BUTTON data: the button in bits 0-15, the transition in bits
+ * 16-23 (0x1 press, 0x2 release). A registration for button 0 takes every
+ * button. */
+#define BUTTON_NUMBER_MASK 0xFFFFu
+#define BUTTON_PRESS       0x10000u
+#define BUTTON_RELEASE     0x20000u
 
 static const char* TypeName(QD_DEVICETYPE type)
 {
@@ -113,6 +126,60 @@ static void ShowArrivals(void)
     CloseHandle(hDone);
 }
 
+/* What the button callback counts; the last event sets hDone. Events
+ * already on their way may still arrive after the unregistration, so the
+ * watch lives as long as the program. */
+typedef struct
+{
+    volatile LONG lSeen;
+    HANDLE hDone;
+} tButtonWatch;
+
+static tButtonWatch g_ButtonWatch;
+
+/* Called on the library's notification thread, one event after the other. */
+static uint32_t QD_API OnButton(LPARAM lParam, QD_EVENT_DATA* pEvent)
+{
+    tButtonWatch* pWatch = (tButtonWatch*)lParam;
+    const uint64_t data = pEvent->dwParam;
+    if (pWatch->hDone == NULL)
+        return 0;
+    printf("  button %lu %s\n", (unsigned long)(data & BUTTON_NUMBER_MASK),
+           (data & BUTTON_PRESS) ? "pressed" : "released");
+    if (InterlockedIncrement(&pWatch->lSeen) == SIMULATED_BUTTON_EVENTS)
+        SetEvent(pWatch->hDone);
+    return 0;
+}
+
+/* Registers for the presses and releases of every button of the mouse and
+ * prints the events that come. */
+static void ShowButtons(QD_DUID mouse)
+{
+    QD_REG_INFO info = {0};
+    QD_HANDLE hButtons;
+    tButtonWatch* pWatch = &g_ButtonWatch;
+    pWatch->hDone = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (pWatch->hDone == NULL)
+        return;
+    printf("Buttons:\n");
+    info.cbSize = sizeof info;
+    info.DUID = mouse;
+    info.EventType = QD_EVENT_MOUSE_BUTTON;
+    info.ulParam = BUTTON_PRESS | BUTTON_RELEASE;
+    info.lParam = (LPARAM)pWatch;
+    info.dwFlags = QD_EVENT_FLAG_CALLBACK;
+    info.pfnCallback = OnButton;
+    hButtons = QD_RegisterEvent(&info);
+    if (hButtons == QD_INVALID_HANDLE_VALUE) {
+        printf("  (registering for the buttons failed: 0x%08lX)\n", (unsigned long)info.Status);
+    } else {
+        if (WaitForSingleObject(pWatch->hDone, BUTTONS_DEADLINE_MS) != WAIT_OBJECT_0)
+            printf("  (%ld of %d button events in %d ms)\n", pWatch->lSeen, SIMULATED_BUTTON_EVENTS,
+                   BUTTONS_DEADLINE_MS);
+        QD_UnregisterEvent(hButtons);
+    }
+}
+
 /* Reads (bSet 0) or changes (bSet 1) a mouse's resolution in dots per inch. */
 static QD_STATUS Resolution(QD_DUID mouse, int bSet, uint32_t* pulDotsPerInch)
 {
@@ -170,6 +237,7 @@ int main(void)
         QD_Close();
         return 1;
     }
+    ShowButtons(mouse);
     result = ChangeResolution(mouse);
     QD_Close();
     return result;

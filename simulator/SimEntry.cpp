@@ -72,6 +72,7 @@ __declspec(dllexport) BOOL DebugMainInit(DevMgrApi* pDevMgrApi, ULONG_PTR, ULONG
 
 __declspec(dllexport) BOOL DebugMainExit(ULONG_PTR, ULONG_PTR) noexcept
 {
+    SimWaitForBursts();
     SimRemoveAll();
     SimSetApi(nullptr);
     return TRUE;
@@ -106,8 +107,9 @@ __declspec(dllexport) BOOL
     return TRUE;
 }
 
-__declspec(dllexport) QD_STATUS DebugRegisterEvent(tDevice*, HWEvent*, ULONG_PTR) noexcept
+__declspec(dllexport) QD_STATUS DebugRegisterEvent(tDevice* pDevice, HWEvent* pHWEvent, ULONG_PTR) noexcept
 {
+    SimOnRegistrationsChanged(pDevice, pHWEvent);
     return QD_SUCCESS;
 }
 

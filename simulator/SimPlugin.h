@@ -26,6 +26,7 @@ inline constexpr char kSimVersionText[] = "Device simulator 0.0";
 // caller in the library's log lines.
 inline constexpr uint32_t kSimLockCreate = 110;
 inline constexpr uint32_t kSimLockParent = 111;
+inline constexpr uint32_t kSimLockBurst = 112;
 
 // ---- settings --------------------------------------------------------------
 
@@ -88,6 +89,15 @@ void SimSetApi(DevMgrApi* pApi);
 void SimEnumerate();
 // Removes every device of this plug-in.
 void SimRemoveAll();
+
+// ---- simulated input -------------------------------------------------------
+
+// The registry told the plug-in of a hardware event's registrations: when
+// one joined a mouse's button events, a short burst of presses and releases
+// of buttons 1 and 2 is played on the mouse.
+void SimOnRegistrationsChanged(tDevice* pDevice, HWEvent* pHWEvent);
+// Waits for the bursts still playing (the plug-in's exit).
+void SimWaitForBursts();
 
 QD_STATUS SimDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t* pulSize,
                            UMD_PHASE Phase);

@@ -236,4 +236,39 @@ TEST_F(EventFlags, TheMainProcessWaitsForACompletionWithinItsBound)
         << "the wait ended at its bound, long before the slow client was done";
 }
 
+// From its callback a client may send requests, register, and unregister
+// the registration being delivered, also while the main process waits for
+// that delivery: the registry waits behind the dispatch, within its bound.
+TEST_F(EventFlags, ACallbackMayRegisterUnregisterItselfAndSendRequests)
+{
+    ASSERT_TRUE(m_Slot.IsReady());
+    sys::InstallFolder folder({.bScripted = true});
+    ASSERT_READY(folder);
+    sys::ClientProcess& client =
+        Registered(folder, {RegButton(Button(1, kPress), QD_EVENT_FLAG_WAIT_COMPLETION)});
+    auto inCallback = [&](const std::string& command) {
+        client.Send("in-callback " + command);
+        EXPECT_EQ(NextAnswer(client, "in-callback").Status(), QD_SUCCESS);
+    };
+
+    inCallback(RegButton(Button(2, kPress)));
+    Raise(Button(1, kPress));
+    EXPECT_EQ(NextAnswer(client, "reg").Status(), QD_SUCCESS) << "a registration from the callback";
+    ExpectButton(client, Button(1, kPress), "the event whose callback registered");
+
+    inCallback(sys::Command("count"));
+    Raise(Button(2, kPress));
+    EXPECT_EQ(NextAnswer(client, "count").Status(), QD_SUCCESS) << "a request from the callback";
+    ExpectButton(client, Button(2, kPress), "the new registration is served");
+
+    inCallback("unreg 1");
+    Raise(Button(1, kPress));
+    EXPECT_EQ(NextAnswer(client, "unreg").Status(), QD_SUCCESS) << "the callback ends its own registration";
+    ExpectButton(client, Button(1, kPress), "the event being delivered");
+    Raise(Button(1, kPress));
+    RaiseSentinel(1);
+    ExpectOnlySentinel(client, 1, "the registration is gone");
+    EXPECT_EQ(m_Hosts.Running().size(), 1u);
+}
+
 } // namespace

@@ -1,24 +1,41 @@
 // A client that stops reading its notification pipe, and recovers: it loses
 // events while it does not read, but every record it reads is whole, and
 // the events raised once it reads again all reach it, in order. The other
-// clients lose none of theirs.
+// clients lose none of theirs. The records carry extra bytes of varying
+// sizes, so that they do not line up with the reader's reads, and some are
+// larger than the pipe holds.
 #include "EventFixture.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
 using namespace events;
 
 constexpr uint32_t kPress = 0x10000;
-// A notification record without extra bytes is 152 bytes and the pipe holds
-// 4096: these many fill it several times over while the client is frozen.
-constexpr uint32_t kWhileFrozen = 60;
+// The pipe holds 4096 bytes: these many records fill it several times over
+// while the client is frozen.
+constexpr uint32_t kWhileFrozen = 40;
 constexpr uint32_t kBefore = 5;
 constexpr uint32_t kAfter = 5;
 // Events raised after the thaw until the client shows one of them.
 constexpr uint32_t kMaxProbes = 20;
 constexpr DWORD kProbeWaitMs = 2000;
+
+// The extra bytes of event n: mostly 0 to 700, never in step with a record's
+// header; every seventh event more than the pipe holds.
+constexpr uint32_t ExtraBytes(uint32_t n)
+{
+    return n % 7u == 0 ? testplugin::kMaxExtraBytes : (n * 53u) % 701u;
+}
+
+struct Seen
+{
+    uint64_t Data;
+    uint64_t Extra;
+    bool bPattern;
+};
 
 class StalledReader : public SystemTest
 {
@@ -40,30 +57,59 @@ class StalledReader : public SystemTest
         return client;
     }
 
-    // Raises the press of button n: its data numbers the event.
+    // Raises the press of button n with its extra bytes: its data numbers the event.
     uint32_t Raise(uint32_t n)
     {
         const uint32_t ulData = kPress | n;
-        EXPECT_EQ(m_Slot.Run(testplugin::COMMAND_RAISE_EVENT, 0, QD_EVENT_MOUSE_BUTTON, ulData), QD_SUCCESS);
+        const uint64_t Param = (static_cast<uint64_t>(ExtraBytes(n)) << 32) | ulData;
+        EXPECT_EQ(m_Slot.Run(testplugin::COMMAND_RAISE_EVENT_EXTRA, 0, QD_EVENT_MOUSE_BUTTON, Param),
+                  QD_SUCCESS);
         m_Raised.push_back(ulData);
         return ulData;
+    }
+
+    // Checks that every event is one raised, whole: its extra bytes in number
+    // and content.
+    void ExpectWhole(const std::vector<Seen>& seen, const char* pszWho)
+    {
+        for (const Seen& event : seen) {
+            EXPECT_NE(std::find(m_Raised.begin(), m_Raised.end(), event.Data), m_Raised.end())
+                << pszWho << ": a record that was never raised: 0x" << std::hex << event.Data;
+            EXPECT_EQ(event.Extra, ExtraBytes(static_cast<uint32_t>(event.Data & 0xFFFF)))
+                << pszWho << ": extra bytes of event 0x" << std::hex << event.Data;
+            EXPECT_TRUE(event.bPattern) << pszWho << ": extra bytes of event 0x" << std::hex << event.Data;
+        }
     }
 
     sys::ScriptedSlot m_Slot;
     std::vector<uint64_t> m_Raised;
 };
 
-// The client's events up to and including the one with this data.
-std::vector<uint64_t> EventsUntil(sys::ClientProcess& client, uint64_t ulLast)
+Seen ToSeen(const sys::Answer& answer)
 {
-    std::vector<uint64_t> seen;
+    return Seen{answer.Number("param"), answer.Number("extra"), answer.Text("pattern") == "1"};
+}
+
+std::vector<uint64_t> DataOf(const std::vector<Seen>& seen)
+{
+    std::vector<uint64_t> data;
+    for (const Seen& event : seen)
+        data.push_back(event.Data);
+    return data;
+}
+
+// The client's events up to and including the one with this data.
+std::vector<Seen> EventsUntil(sys::ClientProcess& client, uint64_t ulLast)
+{
+    std::vector<Seen> seen;
     for (;;) {
-        std::optional<Delivered> event = NextEvent(client);
-        if (!event)
+        std::optional<sys::Answer> answer = client.WaitAnswer("event");
+        EXPECT_TRUE(answer) << "no event (" << client.State() << "); the client printed:\n"
+                            << client.Output();
+        if (!answer)
             return seen;
-        EXPECT_EQ(event->EventType, QD_EVENT_MOUSE_BUTTON);
-        seen.push_back(event->Param);
-        if (event->Param == ulLast)
+        seen.push_back(ToSeen(*answer));
+        if (seen.back().Data == ulLast)
             return seen;
     }
 }
@@ -80,7 +126,7 @@ TEST_F(StalledReader, AClientThatStallsAndRecoversGetsWholeLaterEventsAndTheOthe
     uint32_t n = 1;
     for (uint32_t i = 0; i < kBefore; ++i)
         Raise(n++);
-    EXPECT_EQ(EventsUntil(stalled, m_Raised.back()), m_Raised) << "before it stalls, the client gets all";
+    EXPECT_EQ(DataOf(EventsUntil(stalled, m_Raised.back())), m_Raised) << "before it stalls, it gets all";
     ASSERT_TRUE(sys::SuspendProcess(stalled.ProcessId()));
     for (uint32_t i = 0; i < kWhileFrozen; ++i)
         Raise(n++);
@@ -88,13 +134,13 @@ TEST_F(StalledReader, AClientThatStallsAndRecoversGetsWholeLaterEventsAndTheOthe
 
     // The client reads again: what it gets from now on, until an event
     // raised after the thaw shows that it has caught up.
-    std::vector<uint64_t> seen;
+    std::vector<Seen> seen;
     bool bCaughtUp = false;
     for (uint32_t i = 0; i < kMaxProbes && !bCaughtUp; ++i) {
         const uint32_t ulProbe = Raise(n++);
         while (std::optional<sys::Answer> answer = stalled.WaitAnswer("event", kProbeWaitMs)) {
-            seen.push_back(ToDelivered(*answer).Param);
-            if (seen.back() == ulProbe) {
+            seen.push_back(ToSeen(*answer));
+            if (seen.back().Data == ulProbe) {
                 bCaughtUp = true;
                 break;
             }
@@ -105,23 +151,24 @@ TEST_F(StalledReader, AClientThatStallsAndRecoversGetsWholeLaterEventsAndTheOthe
     for (uint32_t i = 0; i < kAfter; ++i)
         after.push_back(Raise(n++));
 
-    for (sys::ClientProcess* pClient : {&first, &second})
-        EXPECT_EQ(EventsUntil(*pClient, m_Raised.back()), m_Raised)
-            << "a reading client lost or reordered events";
+    for (sys::ClientProcess* pClient : {&first, &second}) {
+        const std::vector<Seen> all = EventsUntil(*pClient, m_Raised.back());
+        EXPECT_EQ(DataOf(all), m_Raised) << "a reading client lost or reordered events";
+        ExpectWhole(all, "a reading client");
+    }
 
     // The client that stalled: whole records of raised events, in raising
     // order, and every event raised once it had caught up.
-    const std::vector<uint64_t> rest = EventsUntil(stalled, m_Raised.back());
+    const std::vector<Seen> rest = EventsUntil(stalled, m_Raised.back());
     seen.insert(seen.end(), rest.begin(), rest.end());
-    ASSERT_GE(seen.size(), kAfter);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "out of order";
-    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an event came twice";
-    for (uint64_t ulData : seen)
-        EXPECT_NE(std::find(m_Raised.begin(), m_Raised.end(), ulData), m_Raised.end())
-            << "a record that was never raised: 0x" << std::hex << ulData;
-    EXPECT_TRUE(std::equal(after.begin(), after.end(), seen.end() - kAfter))
+    ExpectWhole(seen, "the client that stalled");
+    const std::vector<uint64_t> data = DataOf(seen);
+    ASSERT_GE(data.size(), kAfter);
+    EXPECT_TRUE(std::is_sorted(data.begin(), data.end())) << "out of order";
+    EXPECT_EQ(std::adjacent_find(data.begin(), data.end()), data.end()) << "an event came twice";
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), data.end() - kAfter))
         << "the events raised after the client recovered did not all arrive";
-    EXPECT_LT(seen.size() + kBefore, m_Raised.size())
+    EXPECT_LT(data.size() + kBefore, m_Raised.size())
         << "the frozen client lost nothing: the pipe never filled";
 }
 

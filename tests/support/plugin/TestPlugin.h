@@ -59,6 +59,9 @@ void StopCommandThread(tSlotState& slot);
 QD_STATUS CreateScriptedDevice(tSlotState& slot, uint32_t ulDevice);
 QD_STATUS RemoveScriptedDevice(tSlotState& slot, uint32_t ulDevice);
 QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType, uint64_t Param);
+// The same with cbExtra bytes of the ExtraByte pattern of the data.
+QD_STATUS RaiseScriptedEventWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType,
+                                      uint32_t ulData, uint32_t cbExtra);
 void CreateRefreshDevices(tSlotState& slot);
 void RemoveAllDevices(tSlotState& slot);
 void NoteHardwareEvent(tSlotState& slot, tDevice* pDevice, HWEvent* pHWEvent);

@@ -172,7 +172,10 @@ QD_STATUS RemoveScriptedDevice(tSlotState& slot, uint32_t ulDevice)
     return pApi->DeviceRemove(kLockCommand, slot.Slot, pDevice, 0) ? QD_SUCCESS : QD_UNSUCCESSFULL;
 }
 
-QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType, uint64_t Param)
+namespace {
+
+QD_STATUS RaiseWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType, uint64_t Param,
+                         void* pExtra, uint32_t cbExtra)
 {
     DevMgrApi* pApi = Api();
     if (ulDevice >= kMaxDevices)
@@ -198,8 +201,32 @@ QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE 
     if (hardwareEvent.Get() == nullptr || record.Get() == nullptr)
         return QD_DEVICE_REMOVAL;
     slot.pScript->bLastForward =
-        pApi->DeviceDispatchEvent(record.Get(), hardwareEvent.Get(), Param, nullptr, 0);
+        pApi->DeviceDispatchEvent(record.Get(), hardwareEvent.Get(), Param, pExtra, cbExtra);
     return QD_SUCCESS;
+}
+
+} // namespace
+
+QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType, uint64_t Param)
+{
+    return RaiseWithExtra(slot, ulDevice, EventType, Param, nullptr, 0);
+}
+
+QD_STATUS RaiseScriptedEventWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType,
+                                      uint32_t ulData, uint32_t cbExtra)
+{
+    if (cbExtra > kMaxExtraBytes)
+        return QD_INVALID_PARAMETER;
+    if (cbExtra == 0)
+        return RaiseWithExtra(slot, ulDevice, EventType, ulData, nullptr, 0);
+    auto* pbExtra = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, cbExtra));
+    if (pbExtra == nullptr)
+        return QD_LOW_RESOURCES;
+    for (uint32_t i = 0; i < cbExtra; ++i)
+        pbExtra[i] = ExtraByte(ulData, i);
+    const QD_STATUS status = RaiseWithExtra(slot, ulDevice, EventType, ulData, pbExtra, cbExtra);
+    HeapFree(GetProcessHeap(), 0, pbExtra);
+    return status;
 }
 
 void CreateRefreshDevices(tSlotState& slot)

@@ -105,7 +105,18 @@ enum tCommand : uint32_t
     COMMAND_ADD_DEVICE = 1,    // create Devices[ulDevice]
     COMMAND_REMOVE_DEVICE = 2, // remove Devices[ulDevice]
     COMMAND_RAISE_EVENT = 3,   // dispatch EventType with EventParam on Devices[ulDevice]
+    // As COMMAND_RAISE_EVENT, with the low 32 bits of EventParam as the data
+    // and (EventParam >> 32) extra bytes (at most kMaxExtraBytes), byte i of
+    // them ExtraByte(data, i).
+    COMMAND_RAISE_EVENT_EXTRA = 4,
 };
+
+inline constexpr uint32_t kMaxExtraBytes = 4096;
+
+inline uint8_t ExtraByte(uint32_t ulData, size_t i)
+{
+    return static_cast<uint8_t>(ulData * 31u + i * 7u + 1u);
+}
 
 // Entry points, for the call counters and the call record.
 enum tEntry : uint32_t

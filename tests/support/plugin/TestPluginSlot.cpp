@@ -46,6 +46,11 @@ void RunCommand(tSlotState& slot)
     case COMMAND_RAISE_EVENT:
         status = RaiseScriptedEvent(slot, script.ulDevice, script.EventType, script.EventParam);
         break;
+    case COMMAND_RAISE_EVENT_EXTRA:
+        status = RaiseScriptedEventWithExtra(slot, script.ulDevice, script.EventType,
+                                             static_cast<uint32_t>(script.EventParam),
+                                             static_cast<uint32_t>(script.EventParam >> 32));
+        break;
     case COMMAND_NONE:
         break;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "SysClientOutput.h"
+#include "TestPluginScript.h"
 
 namespace sysclient {
 namespace {
@@ -37,6 +38,10 @@ std::mutex g_RegistrationsLock;
 tRegistration g_Registrations[kMaxRegistrations];
 size_t g_ulRegistrations = 0;
 std::atomic<DWORD> g_dwDeliveryDelayMs{0};
+// The command that the next callback runs, empty for none.
+std::mutex g_InCallbackLock;
+std::string g_InCallback;
+void (*g_pfnRunCommand)(const std::string&) = nullptr;
 HWND g_hWindow = nullptr;
 
 const char* DeliveryName(Delivery How)
@@ -53,14 +58,27 @@ const char* DeliveryName(Delivery How)
 }
 
 void PrintEvent(Delivery How, LPARAM lId, QD_EVENT_TYPE EventType, QD_DUID DUID, uint64_t Param,
-                uint32_t ulExtra)
+                uint32_t ulExtra, bool bPattern = true)
 {
     if (DWORD dwDelay = g_dwDeliveryDelayMs.load(); dwDelay != 0)
         Sleep(dwDelay);
     Timed().Answer("event", QD_SUCCESS,
                    std::string("how=") + DeliveryName(How) + " id=" + std::to_string(lId)
                        + " type=" + Hex(EventType) + " duid=" + Hex(DUID) + " param=" + Hex(Param)
-                       + " extra=" + std::to_string(ulExtra));
+                       + " extra=" + std::to_string(ulExtra) + " pattern=" + (bPattern ? "1" : "0"));
+}
+
+// Whether the extra bytes are those the scripted plug-in raises with this data.
+bool HasScriptedPattern(const QD_EVENT_DATA* pData)
+{
+    const auto* pb = static_cast<const uint8_t*>(pData->pExtra);
+    if (pData->ulExtraSize != 0 && pb == nullptr)
+        return false;
+    for (uint32_t i = 0; i < pData->ulExtraSize; ++i) {
+        if (pb[i] != testplugin::ExtraByte(static_cast<uint32_t>(pData->dwParam), i))
+            return false;
+    }
+    return true;
 }
 
 void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
@@ -69,11 +87,24 @@ void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
         Timed().Answer("event", QD_INVALID_POINTER, std::string("how=") + DeliveryName(How));
         return;
     }
-    PrintEvent(How, lId, pData->EventType, pData->DUID, pData->dwParam, pData->ulExtraSize);
+    PrintEvent(How, lId, pData->EventType, pData->DUID, pData->dwParam, pData->ulExtraSize,
+               HasScriptedPattern(pData));
+}
+
+void RunInCallback()
+{
+    std::string command;
+    {
+        std::lock_guard<std::mutex> lock(g_InCallbackLock);
+        command.swap(g_InCallback);
+    }
+    if (!command.empty() && g_pfnRunCommand != nullptr)
+        g_pfnRunCommand(command);
 }
 
 uint32_t QD_API OnCallback(LPARAM lId, QD_EVENT_DATA* pData)
 {
+    RunInCallback();
     PrintRecord(Delivery::Callback, lId, pData);
     return 0;
 }
@@ -263,9 +294,23 @@ bool RunEventCommand(const std::vector<std::string>& words, QD_DUID CurrentDevic
     else if (verb == "cb-delay") {
         g_dwDeliveryDelayMs = static_cast<DWORD>(Number64(words, 1));
         Timed().Answer(verb, QD_SUCCESS);
+    } else if (verb == "in-callback") {
+        std::string command;
+        for (size_t i = 1; i < words.size(); ++i)
+            command += (i > 1 ? " " : "") + words[i];
+        {
+            std::lock_guard<std::mutex> lock(g_InCallbackLock);
+            g_InCallback = command;
+        }
+        Timed().Answer(verb, QD_SUCCESS);
     } else
         return false;
     return true;
+}
+
+void SetCommandRunner(void (*pfnRun)(const std::string& command))
+{
+    g_pfnRunCommand = pfnRun;
 }
 
 } // namespace sysclient

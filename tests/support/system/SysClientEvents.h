@@ -13,9 +13,14 @@
 //       handle (another process's included).
 //   cb-delay <ms>
 //       every later delivery waits this long before it prints its line.
+//   in-callback <command ...>
+//       the next callback runs that command (any command of the program)
+//       before it prints its event line, on the library's notification
+//       thread; the command prints its own answer.
 //
 // Every delivered event prints
 //   = event status=0x00000000 ... how=<cb|post|send> id=<n> type=0x.. duid=0x.. param=0x.. extra=<bytes>
+//     pattern=<1 when the extra bytes are the scripted plug-in's for this data, else 0>
 // (a posted message carries no record: its type and duid are the registration's).
 #pragma once
 
@@ -28,5 +33,8 @@ namespace sysclient {
 
 // Runs an event command; false when the verb is none of them.
 bool RunEventCommand(const std::vector<std::string>& words, QD_DUID CurrentDevice);
+
+// How "in-callback" runs a command: the program's own command runner.
+void SetCommandRunner(void (*pfnRun)(const std::string& command));
 
 } // namespace sysclient

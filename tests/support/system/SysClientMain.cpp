@@ -238,6 +238,7 @@ void Run(const std::string& command)
 
 int main(int argc, char** argv)
 {
+    sysclient::SetCommandRunner(Run);
     Print("ready pid=" + std::to_string(GetCurrentProcessId()));
     bool bReadInput = false;
     for (int i = 1; i < argc; ++i) {
