@@ -21,7 +21,7 @@
 //   open, close                 QD_Open, QD_Close
 //   sleep <ms>, exit <code>, crash
 //   and the event commands of SysClientEvents.h, the device-manager commands
-//   of SysClientDeviceMgr.h
+//   of SysClientDeviceMgr.h, the bad-argument sweep of SysClientBadArgs.h
 #include <windows.h>
 
 #include <cstdio>
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "SysClientBadArgs.h"
 #include "SysClientDeviceMgr.h"
 #include "SysClientEvents.h"
 #include "SysClientOutput.h"
@@ -229,7 +230,8 @@ void Run(const std::string& command)
         Timed().Answer(verb, QD_SUCCESS);
         TerminateProcess(GetCurrentProcess(), 9);
     } else if (!sysclient::RunEventCommand(words, g_CurrentDevice)
-               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)) {
+               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)
+               && !sysclient::RunBadArgsCommand(words)) {
         Timed().Answer(verb, QD_INVALID_PARAMETER, "error=\"unknown command\"");
     }
 }
