@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ClientUid.h"
+#include "DrvIntf.h"
 #include "DrvIntfExport.h"
 #include "Guards.h"
 #include "Trace.h"
@@ -30,9 +31,21 @@ QD_STATUS MakeNewUID(char** ppszUID, uint32_t* pulKind, BOOL bKeepUnsaved)
     return status;
 }
 
-QD_STATUS GetClientUID(char** ppszUID, uint64_t* pcbLength, uint32_t* pulKind, BOOL bKeepUnsaved)
+// The caller's output words must be writable before anything is allocated:
+// a string handed to an address that cannot take it would be lost.
+bool OutputsAreWritable(char** ppszUID, uint64_t* pcbLength, uint32_t* pulKind)
 {
     if (ppszUID == nullptr || pulKind == nullptr)
+        return false;
+    return AssertParamIsValid(ppszUID, sizeof(*ppszUID), PARAM_WRITE) == QD_SUCCESS
+           && AssertParamIsValid(pulKind, sizeof(*pulKind), PARAM_WRITE) == QD_SUCCESS
+           && (pcbLength == nullptr
+               || AssertParamIsValid(pcbLength, sizeof(*pcbLength), PARAM_WRITE) == QD_SUCCESS);
+}
+
+QD_STATUS GetClientUID(char** ppszUID, uint64_t* pcbLength, uint32_t* pulKind, BOOL bKeepUnsaved)
+{
+    if (!OutputsAreWritable(ppszUID, pcbLength, pulKind))
         return QD_INVALID_POINTER;
     *ppszUID = nullptr;
     char stored[QD_CLIENT_UID_SIZE] = {};

@@ -2,6 +2,7 @@
 // the subkey lock.
 #define QD_TRACE_SOURCE ".\\DrvIntf"
 
+#include "DrvIntf.h"
 #include "DrvIntfExport.h"
 #include "Trace.h"
 #include "UserRegKey.h"
@@ -26,7 +27,8 @@ QD_STATUS Reserve()
 
 QD_STATUS OpenSubKey(HKEY* phKey, REGSAM samDesired)
 {
-    if (phKey == nullptr)
+    // A key opened for an address that cannot take it would stay open.
+    if (phKey == nullptr || AssertParamIsValid(phKey, sizeof(*phKey), PARAM_WRITE) != QD_SUCCESS)
         return QD_INVALID_POINTER;
     *phKey = nullptr;
     UserRegKeyLock lock;

@@ -17,11 +17,12 @@
 //   name                        the current device's model name
 //   get-res, set-res <dpi>      its mouse resolution
 //   get <code>, set <code> <v>  a request with a QD_VALUE_PARAM record (value)
-//   write <bytes>               QD_DEVICE_WRITE of a block of that size (echoed, unchanged)
+//   write <bytes> [seed]        QD_DEVICE_WRITE of a block of that size (echoed, unchanged);
+//                               the seed (0 to 255) changes the block's bytes
 //   open, close                 QD_Open, QD_Close
 //   sleep <ms>, exit <code>, crash
 //   and the event commands of SysClientEvents.h, the device-manager commands
-//   of SysClientDeviceMgr.h
+//   of SysClientDeviceMgr.h, the bad-argument sweep of SysClientBadArgs.h
 #include <windows.h>
 
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "SysClientBadArgs.h"
 #include "SysClientDeviceMgr.h"
 #include "SysClientEvents.h"
 #include "SysClientOutput.h"
@@ -143,7 +145,7 @@ void Resolution(bool bSet, uint32_t ulValue)
 
 // QD_DEVICE_WRITE with a block of cb bytes (size word included); reports
 // whether the answer came back unchanged or echoed byte for byte.
-void Write(uint32_t cb)
+void Write(uint32_t cb, uint8_t seed)
 {
     Timed timed;
     if (cb < sizeof(QD_DEVICE_WRITE_PARAM)) {
@@ -153,13 +155,14 @@ void Write(uint32_t cb)
     std::vector<uint8_t> block(cb);
     memcpy(block.data(), &cb, sizeof cb);
     for (size_t i = sizeof cb; i < cb; ++i)
-        block[i] = sysclient::WritePatternByte(i);
+        block[i] = sysclient::WritePatternByte(i, seed);
     const QD_STATUS status = QD_DeviceControl(g_CurrentDevice, QD_DEVICE_WRITE, block.data());
     size_t unchanged = 0;
     size_t echoed = 0;
     for (size_t i = sizeof cb; i < cb; ++i) {
-        unchanged += block[i] == sysclient::WritePatternByte(i);
-        echoed += block[i] == static_cast<uint8_t>(sysclient::WritePatternByte(i) ^ testplugin::kEchoMask);
+        unchanged += block[i] == sysclient::WritePatternByte(i, seed);
+        echoed +=
+            block[i] == static_cast<uint8_t>(sysclient::WritePatternByte(i, seed) ^ testplugin::kEchoMask);
     }
     const size_t data = cb - sizeof cb;
     timed.Answer("write", status,
@@ -212,7 +215,7 @@ void Run(const std::string& command)
     else if (verb == "set")
         SetValue(verb, Number(words, 1), Number(words, 2));
     else if (verb == "write")
-        Write(Number(words, 1));
+        Write(Number(words, 1), static_cast<uint8_t>(Number(words, 2)));
     else if (verb == "open") {
         Timed timed;
         timed.Answer(verb, QD_Open());
@@ -229,7 +232,8 @@ void Run(const std::string& command)
         Timed().Answer(verb, QD_SUCCESS);
         TerminateProcess(GetCurrentProcess(), 9);
     } else if (!sysclient::RunEventCommand(words, g_CurrentDevice)
-               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)) {
+               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)
+               && !sysclient::RunBadArgsCommand(words)) {
         Timed().Answer(verb, QD_INVALID_PARAMETER, "error=\"unknown command\"");
     }
 }

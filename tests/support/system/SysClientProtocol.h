@@ -13,4 +13,11 @@ inline uint8_t WritePatternByte(size_t i)
     return static_cast<uint8_t>(i * 7 + 3);
 }
 
+// The same with a seed, "write <bytes> <seed>": blocks of different seeds
+// differ in every data byte.
+inline uint8_t WritePatternByte(size_t i, uint8_t seed)
+{
+    return static_cast<uint8_t>(WritePatternByte(i) ^ seed);
+}
+
 } // namespace sysclient

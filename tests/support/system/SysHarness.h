@@ -45,6 +45,11 @@ inline constexpr DWORD kAnswerDeadlineMs = 30000; // one command's answer
 inline constexpr DWORD kLeaveDeadlineMs = 60000;  // the host leaving after its last client
 inline constexpr DWORD kPollMs = 10;
 
+// The seed of a test's random choices: the environment variable's value when
+// it is set, else a new one. It is printed either way.
+inline constexpr char kSeedVariable[] = "QD_TEST_SEED";
+uint32_t TestSeed();
+
 // Polls until the condition holds or the deadline passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, DWORD dwDeadlineMs, DWORD dwPollMs = kPollMs);
 
