@@ -8,6 +8,7 @@
 
 #include "../mainproc/test_devicemgr_fixture.h"
 #include "CursorCohab.h"
+#include "MainWindow.h"
 #include "Mouse.h"
 #include "WndCursorSettings.h"
 #include "WndRegistry.h"
@@ -44,6 +45,7 @@ class DriverType : public devmgrtest::DeviceMgrFixture
         m_pMain->hQuantrelMouseInUseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_pMain->hMouseCPLOpened = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_pMain->hMouseCPLClosed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_pMain->hBroadcastMutex = CreateMutexA(nullptr, FALSE, nullptr);
         Watch(QD_EVENT_CURSOR_SETT_CHANGED, m_own.ThisPos);
         SetType(MOUSE_SPEED_SYSTEM);
     }
@@ -55,6 +57,7 @@ class DriverType : public devmgrtest::DeviceMgrFixture
         CloseHandle(m_pMain->hMouseCPLOpened);
         CloseHandle(m_pMain->hMouseCPLClosed);
         DeviceMgrFixture::TearDown();
+        CloseHandle(m_pMain->hBroadcastMutex);
     }
 
     // The type as if it had been set before.
@@ -186,6 +189,26 @@ TEST_F(DriverType, TheDriverTakesTheSettingsAndGivesThemBack)
     EXPECT_EQ(MouseGetSettingFlags(At(mouse)) & (MSE_SETTING_SPEED | MSE_SETTING_ACCELERATION), 0u)
         << "no mouse keeps a speed of the driver's";
     EXPECT_EQ(m_pShare->dwDriverType, static_cast<uint32_t>(MOUSE_SPEED_SYSTEM));
+}
+
+TEST_F(DriverType, TheConsoleTakesTheMonitorAwayAndBringsItBackInItsMode)
+{
+    CCursorCohab* pCohab = MainGetCursorCohab();
+    ASSERT_EQ(Set(MOUSE_SPEED_COHAB_INUSE), QD_SUCCESS);
+    ASSERT_TRUE(pCohab->IsRunning());
+
+    MainOnConsoleDisconnectThread(nullptr);
+    EXPECT_FALSE(pCohab->IsRunning()) << "nobody at the console moves a mouse";
+    EXPECT_FALSE(pCohab->IsRawInputRegistered());
+    MainOnConsoleConnectThread(nullptr);
+    EXPECT_TRUE(pCohab->IsRunning());
+    EXPECT_EQ(pCohab->Mode(), COHAB_MODE_INUSE_EVENT);
+
+    // Without cohabitation in the stored type, the console brings nothing back.
+    MainOnConsoleDisconnectThread(nullptr);
+    ASSERT_TRUE(WndSetDriverType(MOUSE_SPEED_DRIVER));
+    MainOnConsoleConnectThread(nullptr);
+    EXPECT_FALSE(pCohab->IsRunning());
 }
 
 } // namespace
