@@ -43,19 +43,26 @@ CCursorCohab::CCursorCohab()
     m_hResetEvent = MakeEvent(FALSE);
     if (!m_hStopEvent || !m_hOwnActivation || !m_hOtherActivation)
         QD_TRACE_ERROR("Could not create events");
+    // The user's first run: when the driver owns the pointer, the user's
+    // settings are saved and the system's cleared. Under the system scheme
+    // they stay, since nothing would ever give them back.
     DWORD dwType = 0;
     BOOL bFirstTime = FALSE;
     WndGetDriverType(&dwType, &bFirstTime);
-    if (bFirstTime)
+    if (bFirstTime && dwType >= MOUSE_SPEED_DRIVER && dwType <= MOUSE_SPEED_COHAB_RAWINPUT)
         WndClearCursorSettings(FALSE);
 }
 
+// At process end the main process's exit has stopped the monitor already;
+// what is left is only closed, without a line of trace.
 CCursorCohab::~CCursorCohab()
 {
+    m_bPermanentlyStopped.store(true);
     try {
-        StopMouseSwitchingMonitor(TRUE);
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (m_hThread != nullptr)
+            EndThread();
     } catch (...) {
-        QD_TRACE_ERROR("unexpected exception.\n");
     }
     CleanUpHandle(&m_hStopEvent);
     CleanUpHandle(&m_hOwnActivation);

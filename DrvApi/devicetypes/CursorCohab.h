@@ -128,8 +128,8 @@ class CCursorCohab
 {
   public:
     // Mode COHAB_MODE_RAW_INPUT, the four events made, nothing running. On
-    // the user's first run (no "DriverType" of their own yet) the system
-    // cursor settings are saved and cleared.
+    // the user's first run (no "DriverType" of their own yet) with a driver
+    // type of 1..3 the system cursor settings are saved and cleared.
     CCursorCohab();
     // A permanent stop; the events are closed.
     ~CCursorCohab();

@@ -585,6 +585,40 @@ TEST_F(CursorMonitor, RawInputTellsTheMakersMouseByItsFilter)
     SetSwapped(FALSE);
 }
 
+TEST_F(CursorMonitor, AFirstRunClearsOnlyWhenTheDriverOwnsThePointer)
+{
+    constexpr char kMachineKey[] = "SOFTWARE\\Quantrel\\ZARN";
+    struct
+    {
+        const char* pszWhat;
+        std::optional<DWORD> MachineType;
+        bool bCleared;
+    } const cases[] = {
+        {"no type anywhere: the system's", std::nullopt, false},
+        {"the machine's type is the driver's", MOUSE_SPEED_COHAB_RAWINPUT, true},
+    };
+    for (const auto& c : cases) {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kWndZarnKeyPath);
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kMachineKey, "DriverType");
+        if (c.MachineType) {
+            const DWORD dwType = *c.MachineType;
+            ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kMachineKey, "DriverType", REG_DWORD, &dwType,
+                                      sizeof(dwType)),
+                      ERROR_SUCCESS);
+        }
+        SetSwapped(TRUE);
+        CCursorCohab cohab;
+        EXPECT_EQ(GetSystemMetrics(SM_SWAPBUTTON) == 0, c.bCleared) << c.pszWhat;
+        EXPECT_EQ(WndAreCursorSettingsCleared() != FALSE, c.bCleared) << c.pszWhat;
+        if (c.bCleared) {
+            EXPECT_TRUE(WndRestoreCursorSettings(FALSE, FALSE) && GetSystemMetrics(SM_SWAPBUTTON) != 0)
+                << "the user's settings were saved before the clear";
+        }
+    }
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kMachineKey, "DriverType");
+    SetSwapped(FALSE);
+}
+
 TEST_F(CursorMonitor, SwitchingToThePanelAloneRemovesRawInput)
 {
     CCursorCohab& cohab = Start(COHAB_MODE_RAW_INPUT);
