@@ -75,6 +75,13 @@ QD_STATUS MouseGetAcceleration(tDevice* pDevice, QD_VALUE_PARAM* pRecord, uint32
 
 // QD_GET_MOUSE_DRIVER_TYPE, any process: size 12 and the current type.
 QD_STATUS MouseGetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulSize);
+// QD_SET_MOUSE_DRIVER_TYPE, main process: stores a type 0..3 ("DriverType"
+// and tMainShare.dwDriverType), tells the plug-ins that apply it and sets the
+// cursor monitor's mode. The values MOUSE_CPL_FORGET and MOUSE_CPL_CONFIRM
+// while the type is 2 or 3 act on the control panel's changes and leave the
+// type (QD_SUCCESS). QD_INVALID_PARAMETER for a NULL record; QD_REGISTRY_ERROR
+// (nothing changed) for any other value or a registry that refuses it.
+QD_STATUS MouseSetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulSize);
 
 // Device-list callback, main process: a mouse forgets its remembered speed
 // and acceleration. 1 for every device, so the walk visits them all.

@@ -87,9 +87,9 @@ COMPARE_RESULT DeviceMgrCompareEvent(tDevice* pDevice, SWEvent* pSWEvent, uint64
 QD_STATUS DeviceMgrIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void* pReserved);
 // Calling process. QD_FAKE_DEVICE_ARRIVAL: replaces the (empty) parameter by
 // an 8-byte block holding the caller's client position (the main process
-// writes the true sender there again). Every other function goes on; the
-// mouse driver type (QD_GET_MOUSE_DRIVER_TYPE) is the mouse handlers' to
-// answer here.
+// writes the true sender there again). QD_GET_MOUSE_DRIVER_TYPE is answered
+// here, from the shared word, by the mouse handlers' MouseGetDriverType.
+// Every other function goes on.
 QD_STATUS DeviceMgrPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** ppParam,
                                     uint32_t* pulSize);
 // Calling process: frees the block of DeviceMgrPreDeviceControl and puts

@@ -10,6 +10,7 @@
 #include "DeviceMgrInternal.h"
 #include "Event.h"
 #include "MainProc.h"
+#include "Mouse.h"
 #include "Trace.h"
 #include "WndWorkItems.h"
 
@@ -38,6 +39,15 @@ QD_STATUS SetWheelResolution(const void* pParam, uint32_t ulBlock)
     if (ulBlock < sizeof(QD_WHEEL_PRIORITY_PARAM))
         return QD_INVALID_SIZE;
     return MouseSetWheelResolutionWithPriority(static_cast<const QD_WHEEL_PRIORITY_PARAM*>(pParam));
+}
+
+// The answer carries no bytes: the caller's record stays as it sent it.
+QD_STATUS SetDriverType(void* pParam, uint32_t ulBlock)
+{
+    if (ulBlock < sizeof(QD_MOUSE_DRIVER_TYPE_PARAM))
+        return QD_INVALID_SIZE;
+    uint32_t ulSize = ulBlock;
+    return MouseSetDriverType(static_cast<QD_MOUSE_DRIVER_TYPE_PARAM*>(pParam), &ulSize);
 }
 
 QD_STATUS Register(tDevice* pDevice, void* pParam, uint32_t ulBlock, uint32_t* pulSize)
@@ -75,9 +85,9 @@ QD_STATUS Serve(tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t u
         return DeviceMgrGetFeatureInfoPath(pParam, ulBlock, pulSize);
     case QD_SET_MOUSE_WHEEL_RESOLUTION_WITH_PRIORITY:
         return SetWheelResolution(pParam, ulBlock);
+    case QD_SET_MOUSE_DRIVER_TYPE:
+        return SetDriverType(pParam, ulBlock);
     default:
-        // QD_SET_MOUSE_DRIVER_TYPE belongs to the mouse handlers' driver
-        // type; until they serve it, it is not offered here either.
         return QD_NOT_IMPLEMENTED;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "ClientMgr.h"
 #include "Guards.h"
+#include "Mouse.h"
 #include "Trace.h"
 
 static_assert(std::is_same_v<decltype(&DeviceMgrPreDeviceControl), PFN_DeviceTypePreDeviceControl>);
@@ -43,6 +44,9 @@ QD_STATUS DeviceMgrPreDeviceControl(tDevice*, QD_FUNCTION Function, void** ppPar
     QD_STATUS status = QD_MORE_PROCESSING_REQUIRED;
     if (Function == QD_FAKE_DEVICE_ARRIVAL && QD_ASSERT(ppParam != NULL) && QD_ASSERT(pulSize != NULL))
         status = ReplaceFakeArrivalParameter(ppParam, pulSize);
+    else if (Function == QD_GET_MOUSE_DRIVER_TYPE && QD_ASSERT(ppParam != NULL && *ppParam != NULL)
+             && QD_ASSERT(pulSize != NULL))
+        status = MouseGetDriverType(static_cast<QD_MOUSE_DRIVER_TYPE_PARAM*>(*ppParam), pulSize);
     QD_TRACE(TRACE_DEVICE, "DeviceMgrPreDeviceControl - Exit - %08X.\n", static_cast<unsigned>(status));
     return status;
 }

@@ -2,6 +2,7 @@
 #define QD_TRACE_SOURCE ".\\MainProc"
 
 #include "ClientMgr.h"
+#include "CursorCohab.h"
 #include "Device.h"
 #include "DrvApi.h"
 #include "IniMgr.h"
@@ -33,6 +34,9 @@ void StopFLockThread()
 void StopWatcherAndMonitor()
 {
     StopIniRepositoryWatcher();
+    // Before its events close: the monitor waits on them, and no start is
+    // accepted any more.
+    MainGetCursorCohab()->StopMouseSwitchingMonitor(TRUE);
     CleanUpHandle(&g_pMain->hMouseCPLOpened);
     CleanUpHandle(&g_pMain->hMouseCPLClosed);
     CleanUpHandle(&g_pMain->hQuantrelMouseInUseEvent);

@@ -3,6 +3,7 @@
 // end-of-session messages.
 #define QD_TRACE_SOURCE ".\\MainProc"
 
+#include "CursorCohab.h"
 #include "DrvApi.h"
 #include "MainClients.h"
 #include "MainProc.h"
@@ -74,6 +75,14 @@ LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
             QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_WTSSESSION_CHANGE( %08X, %08X ).\n",
                      static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
             MainOnSessionChange(wParam, lParam);
+            break;
+        case WM_INPUT:
+            // The cursor monitor learns which mouse moves; the system still
+            // does its own clean-up of the input.
+            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_INPUT( %08X, %08X ).\n", static_cast<unsigned>(wParam),
+                     static_cast<unsigned>(lParam));
+            MainGetCursorCohab()->ProcessRawInput(reinterpret_cast<HRAWINPUT>(lParam));
+            lResult = DefWindowProcA(hWnd, uMsg, wParam, lParam);
             break;
         case WM_DESTROY:
             QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");

@@ -2,6 +2,7 @@
 // run one at a time on its worker.
 #define QD_TRACE_SOURCE ".\\MainProc"
 
+#include "CursorCohab.h"
 #include "DeviceMgr.h"
 #include "DrvApi.h"
 #include "Guards.h"
@@ -10,6 +11,7 @@
 #include "MainWindow.h"
 #include "MainWindowInternal.h"
 #include "Trace.h"
+#include "WndRegistry.h"
 
 namespace {
 
@@ -51,6 +53,15 @@ class SessionRegion
     CriticalRegionGuard m_guard;
 };
 
+// The console user's cohabitation comes back with the mode it had.
+void RestartCursorMonitor()
+{
+    DWORD dwDriverType = MOUSE_SPEED_SYSTEM;
+    WndGetDriverType(&dwDriverType, nullptr);
+    if (dwDriverType == MOUSE_SPEED_COHAB_INUSE || dwDriverType == MOUSE_SPEED_COHAB_RAWINPUT)
+        MainGetCursorCohab()->StartMouseSwitchingMonitor(COHAB_MODE_KEEP);
+}
+
 void ConsoleConnect()
 {
     // The held-back removals and arrivals go out before any change that
@@ -59,6 +70,7 @@ void ConsoleConnect()
     Broadcast(UMD_CONTROL_CONSOLE_CONNECT);
     Broadcast(UMD_CONTROL_REFRESH);
     MainRestoreAllSettings(RESTORE_CONSOLE_CONNECT);
+    RestartCursorMonitor();
     MainSendUserSession(QD_USER_SESSION_CONSOLE_CONNECT);
     if (!MainSessionHas(SESSION_LOCKED))
         return;
@@ -72,6 +84,8 @@ void ConsoleDisconnect()
     DeviceMgrOnConsoleDisconnect();
     Broadcast(UMD_CONTROL_CONSOLE_DISCONNECT);
     MainRestoreAllSettings(RESTORE_CONSOLE_DISCONNECT);
+    // Nobody at the console moves a mouse.
+    MainGetCursorCohab()->StopMouseSwitchingMonitor(FALSE);
 }
 
 // The caller's event is the item's own duplicate: set, then closed.

@@ -34,6 +34,17 @@ QD_STATUS SetWheel(QD_DUID Mouse, uint32_t ulValue, uint32_t ulPriority)
     return QD_DeviceControl(QD_GLOBAL_DUID, QD_SET_MOUSE_WHEEL_RESOLUTION_WITH_PRIORITY, &param);
 }
 
+// QD_SET_MOUSE_DRIVER_TYPE, or the get with its answer.
+void DriverType(const Timed& timed, const std::string& verb, bool bSet, uint32_t ulValue)
+{
+    QD_MOUSE_DRIVER_TYPE_PARAM param{};
+    param.ulSize = sizeof param;
+    param.ulDriverType = ulValue;
+    const QD_STATUS status =
+        QD_DeviceControl(QD_GLOBAL_DUID, bSet ? QD_SET_MOUSE_DRIVER_TYPE : QD_GET_MOUSE_DRIVER_TYPE, &param);
+    timed.Answer(verb, status, "value=" + std::to_string(param.ulDriverType));
+}
+
 } // namespace
 
 bool RunDeviceMgrCommand(const std::vector<std::string>& words, QD_DUID CurrentDevice)
@@ -44,6 +55,10 @@ bool RunDeviceMgrCommand(const std::vector<std::string>& words, QD_DUID CurrentD
         timed.Answer(verb, QD_DeviceControl(QD_GLOBAL_DUID, QD_FAKE_DEVICE_ARRIVAL, nullptr));
     else if (verb == "inject-key")
         timed.Answer(verb, InjectKey(Word(words, 1), Word(words, 2)));
+    else if (verb == "drvtype-set")
+        DriverType(timed, verb, true, Word(words, 1));
+    else if (verb == "drvtype-get")
+        DriverType(timed, verb, false, 0);
     else if (verb == "wheel")
         timed.Answer(verb, SetWheel(CurrentDevice, Word(words, 1), Word(words, 2)));
     else

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "SysClientOutput.h"
@@ -81,6 +82,26 @@ bool HasScriptedPattern(const QD_EVENT_DATA* pData)
     return true;
 }
 
+// The cursor-settings record that QD_EVENT_CURSOR_SETT_CHANGED carries, as
+// its own answer line right after the event's.
+void PrintCursorChange(LPARAM lId, const QD_EVENT_DATA* pData)
+{
+    if (pData->EventType != QD_EVENT_CURSOR_SETT_CHANGED || pData->pExtra == nullptr
+        || pData->ulExtraSize != sizeof(QD_CURSOR_SETT_CHANGE))
+        return;
+    QD_CURSOR_SETT_CHANGE change{};
+    memcpy(&change, pData->pExtra, sizeof(change));
+    Timed().Answer("cursor", QD_SUCCESS,
+                   "id=" + std::to_string(lId) + " kind=" + std::to_string(change.ulKind)
+                       + " reserved=" + std::to_string(change.ulReserved) + " duid=" + Hex(change.DUID)
+                       + " sensitivity=" + std::to_string(change.lSensitivityDelta)
+                       + " speed=" + std::to_string(change.lSpeedDelta)
+                       + " vert=" + std::to_string(change.lVertScrollDelta)
+                       + " horiz=" + std::to_string(change.lHorizScrollDelta)
+                       + " swap=" + std::to_string(change.lButtonSwapDelta)
+                       + " mask=" + Hex(change.dwChangedMask));
+}
+
 void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
 {
     if (pData == nullptr) {
@@ -89,6 +110,7 @@ void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)
     }
     PrintEvent(How, lId, pData->EventType, pData->DUID, pData->dwParam, pData->ulExtraSize,
                HasScriptedPattern(pData));
+    PrintCursorChange(lId, pData);
 }
 
 void RunInCallback()
