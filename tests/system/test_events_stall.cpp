@@ -93,6 +93,7 @@ Seen ToSeen(const sys::Answer& answer)
 std::vector<uint64_t> DataOf(const std::vector<Seen>& seen)
 {
     std::vector<uint64_t> data;
+    data.reserve(seen.size());
     for (const Seen& event : seen)
         data.push_back(event.Data);
     return data;
