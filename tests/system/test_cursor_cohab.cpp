@@ -64,7 +64,8 @@ class CursorCohab : public SystemTest
     }
 
     // The next report, within the deadline.
-    static std::optional<Report> NextReport(sys::ClientProcess& client, DWORD dwDeadlineMs = sys::kAnswerDeadlineMs)
+    static std::optional<Report> NextReport(sys::ClientProcess& client,
+                                            DWORD dwDeadlineMs = sys::kAnswerDeadlineMs)
     {
         std::optional<sys::Answer> event = client.WaitAnswer("event", dwDeadlineMs);
         if (!event)
@@ -98,8 +99,9 @@ class CursorCohab : public SystemTest
     }
     static void WriteSnapshot(const char* pszValue, DWORD dwValue)
     {
-        EXPECT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, kSnapshotKey, pszValue, REG_DWORD, &dwValue, sizeof(dwValue)),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetKeyValueA(HKEY_CURRENT_USER, kSnapshotKey, pszValue, REG_DWORD, &dwValue, sizeof(dwValue)),
+            ERROR_SUCCESS);
     }
 
     // Moves the mouse until a report comes (raw input is registered by the
@@ -202,7 +204,8 @@ TEST_F(CursorCohab, TheDriverTypeAndThePanelReportThroughTheHost)
     EXPECT_EQ(GetType(client), static_cast<uint64_t>(MOUSE_SPEED_SYSTEM));
     ASSERT_TRUE(client.Send("exit"));
     EXPECT_EQ(client.WaitExit(sys::kAnswerDeadlineMs), 0u);
-    EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs)) << "the host did not leave after its client";
+    EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs))
+        << "the host did not leave after its client";
 }
 
 } // namespace
