@@ -147,7 +147,8 @@ class CCursorCohab
     // Called before a driver type is stored. FALSE when the new value was
     // an action on the control panel's changes (MOUSE_CPL_FORGET,
     // MOUSE_CPL_CONFIRM while the type is 2 or 3): the type must not change.
-    // Between types 0 and 1 the settings are switched at once.
+    // Between types 0 and 1 the settings are switched at once, and a change
+    // from cohabitation (2 or 3) to 0 gives cleared settings back.
     BOOL PrepareForTransition(uint32_t ulOldType, uint32_t ulNewType);
     // The main window's WM_INPUT (lParam): a moving mouse sets the own or
     // the other activation. Window thread.

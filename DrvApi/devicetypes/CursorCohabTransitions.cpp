@@ -70,5 +70,9 @@ BOOL CCursorCohab::PrepareForTransition(uint32_t ulOldType, uint32_t ulNewType)
         QuantrelMouseActivation(TRUE, FALSE);
     else if (ulOldType == MOUSE_SPEED_DRIVER && ulNewType == MOUSE_SPEED_SYSTEM)
         OtherMouseActivation(TRUE, FALSE);
+    else if (IsCohabType(ulOldType) && ulNewType == MOUSE_SPEED_SYSTEM && WndAreCursorSettingsCleared())
+        // The system owns the pointer from now on: it must not keep the
+        // neutral settings of the maker's mouse in place of the user's.
+        OtherMouseActivation(TRUE, FALSE);
     return TRUE;
 }
