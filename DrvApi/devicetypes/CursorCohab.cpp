@@ -163,6 +163,8 @@ DWORD CCursorCohab::MiceMonitorThread()
     while (!RunMonitorLoop()) {
     }
     EnableWMINPUT(FALSE);
+    // The id may go to another thread now.
+    m_dwThreadId.store(0);
     return 0;
 }
 

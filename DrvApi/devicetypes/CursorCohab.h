@@ -192,7 +192,7 @@ class CCursorCohab
     std::atomic<bool> m_bPermanentlyStopped{false};
     std::atomic<bool> m_bRawInputRegistered{false};
     bool m_bFirstPass = false;
-    QD_DUID m_LastUsedDUID = 0;
+    std::atomic<QD_DUID> m_LastUsedDUID{0};
     // The monitor thread ends after its current pass (cohabitation was
     // switched off from the thread itself).
     std::atomic<bool> m_bEndAfterPass{false};

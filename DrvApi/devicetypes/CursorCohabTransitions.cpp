@@ -20,7 +20,7 @@ void CCursorCohab::QuantrelMouseActivation(BOOL bChangeSettings, BOOL bFirstTime
 {
     QD_DUID LastUsed = QD_INVALID_DUID_VALUE;
     if (QD_DeviceControl(QD_GLOBAL_DUID, QD_GET_LAST_USED_DEVICE, &LastUsed) == QD_SUCCESS)
-        m_LastUsedDUID = LastUsed;
+        m_LastUsedDUID.store(LastUsed);
     else
         QD_TRACE_ERROR("Failed to retrieve the last used duid");
     if (!bChangeSettings)
@@ -35,7 +35,7 @@ void CCursorCohab::QuantrelMouseActivation(BOOL bChangeSettings, BOOL bFirstTime
         QD_TRACE_ERROR("Failed clearing the Cursor settings.");
         return;
     }
-    RaiseChange(CohabMakeChange(CURSOR_CHANGE_CLEARED, m_LastUsedDUID, nullptr));
+    RaiseChange(CohabMakeChange(CURSOR_CHANGE_CLEARED, m_LastUsedDUID.load(), nullptr));
 }
 
 void CCursorCohab::OtherMouseActivation(BOOL bChangeSettings, BOOL bFirstTime)
