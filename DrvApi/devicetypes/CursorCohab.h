@@ -167,6 +167,8 @@ class CCursorCohab
     DWORD MiceMonitorThread();
     // One run of the loop in the current mode; TRUE when the thread stops.
     bool RunMonitorLoop();
+    void OnPanelClosed(COHAB_STATE State, bool bMouseSwitched);
+    bool FollowChange(COHAB_STATE State, COHAB_STATE Before, bool bCplOpen);
     void EnableWMINPUT(BOOL bEnable);
     void ProbeForHang(DWORD dwStart);
     void QuantrelMouseActivation(BOOL bChangeSettings, BOOL bFirstTime);
