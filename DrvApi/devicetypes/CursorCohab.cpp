@@ -163,6 +163,8 @@ DWORD CCursorCohab::MiceMonitorThread()
     while (!RunMonitorLoop()) {
     }
     EnableWMINPUT(FALSE);
+    // The id may go to another thread now.
+    m_dwThreadId.store(0);
     return 0;
 }
 
@@ -226,8 +228,7 @@ bool CCursorCohab::RunMonitorLoop()
             break;
         case WAIT_OBJECT_0 + kWaitCplClosed:
             QD_TRACE(TRACE_MAIN, "Mouse CPL Closed\n");
-            if (ExecuteCPLInteractionLogic(state, ulCplActivations > 0))
-                WndClearCursorSettings(TRUE);
+            OnPanelClosed(state, ulCplActivations > 0);
             bCplOpen = false;
             ResetEvent(aWait[kWaitCplClosed]);
             ulCplActivations = 0;
@@ -251,16 +252,33 @@ bool CCursorCohab::RunMonitorLoop()
             EnableWMINPUT(step.RawInput == CohabRawInput::On);
         if (!bChanged)
             continue;
-        if (state == COHAB_STATE_OWN)
-            QuantrelMouseActivation(!bCplOpen, before == COHAB_STATE_NONE);
-        else if (state == COHAB_STATE_OTHER)
-            OtherMouseActivation(!bCplOpen || m_bFirstPass, FALSE);
-        if (bCplOpen && (state == COHAB_STATE_OWN || state == COHAB_STATE_OTHER))
+        if (FollowChange(state, before, bCplOpen) && bCplOpen)
             ++ulCplActivations;
         if (mode == COHAB_MODE_RAW_INPUT)
             dwTimeoutMs = kCohabTimeoutMs;
         m_bFirstPass = false;
     }
+}
+
+void CCursorCohab::OnPanelClosed(COHAB_STATE State, bool bMouseSwitched)
+{
+    if (ExecuteCPLInteractionLogic(State, bMouseSwitched ? TRUE : FALSE))
+        WndClearCursorSettings(TRUE);
+}
+
+// While the panel is open the settings stay as the user sees them there;
+// the switch is counted instead. TRUE when a mouse took over.
+bool CCursorCohab::FollowChange(COHAB_STATE State, COHAB_STATE Before, bool bCplOpen)
+{
+    if (State == COHAB_STATE_OWN) {
+        QuantrelMouseActivation(!bCplOpen, Before == COHAB_STATE_NONE);
+        return true;
+    }
+    if (State == COHAB_STATE_OTHER) {
+        OtherMouseActivation(!bCplOpen || m_bFirstPass, FALSE);
+        return true;
+    }
+    return false;
 }
 
 CCursorCohab* MainGetCursorCohab()

@@ -147,7 +147,8 @@ class CCursorCohab
     // Called before a driver type is stored. FALSE when the new value was
     // an action on the control panel's changes (MOUSE_CPL_FORGET,
     // MOUSE_CPL_CONFIRM while the type is 2 or 3): the type must not change.
-    // Between types 0 and 1 the settings are switched at once.
+    // Between types 0 and 1 the settings are switched at once, and a change
+    // from cohabitation (2 or 3) to 0 gives cleared settings back.
     BOOL PrepareForTransition(uint32_t ulOldType, uint32_t ulNewType);
     // The main window's WM_INPUT (lParam): a moving mouse sets the own or
     // the other activation. Window thread.
@@ -166,6 +167,8 @@ class CCursorCohab
     DWORD MiceMonitorThread();
     // One run of the loop in the current mode; TRUE when the thread stops.
     bool RunMonitorLoop();
+    void OnPanelClosed(COHAB_STATE State, bool bMouseSwitched);
+    bool FollowChange(COHAB_STATE State, COHAB_STATE Before, bool bCplOpen);
     void EnableWMINPUT(BOOL bEnable);
     void ProbeForHang(DWORD dwStart);
     void QuantrelMouseActivation(BOOL bChangeSettings, BOOL bFirstTime);
@@ -191,7 +194,7 @@ class CCursorCohab
     std::atomic<bool> m_bPermanentlyStopped{false};
     std::atomic<bool> m_bRawInputRegistered{false};
     bool m_bFirstPass = false;
-    QD_DUID m_LastUsedDUID = 0;
+    std::atomic<QD_DUID> m_LastUsedDUID{0};
     // The monitor thread ends after its current pass (cohabitation was
     // switched off from the thread itself).
     std::atomic<bool> m_bEndAfterPass{false};

@@ -87,7 +87,7 @@ BOOL CCursorCohab::ExecuteCPLInteractionLogic(COHAB_STATE State, BOOL bMouseSwit
     }
     tCursorSettings diff{};
     if (WndGetCursorSettingsVariation(&diff)) {
-        const QD_CURSOR_SETT_CHANGE change = CohabMakeChange(kind, m_LastUsedDUID, &diff);
+        const QD_CURSOR_SETT_CHANGE change = CohabMakeChange(kind, m_LastUsedDUID.load(), &diff);
         if (change.dwChangedMask != 0)
             RaiseChange(change);
     }

@@ -20,7 +20,7 @@ void CCursorCohab::QuantrelMouseActivation(BOOL bChangeSettings, BOOL bFirstTime
 {
     QD_DUID LastUsed = QD_INVALID_DUID_VALUE;
     if (QD_DeviceControl(QD_GLOBAL_DUID, QD_GET_LAST_USED_DEVICE, &LastUsed) == QD_SUCCESS)
-        m_LastUsedDUID = LastUsed;
+        m_LastUsedDUID.store(LastUsed);
     else
         QD_TRACE_ERROR("Failed to retrieve the last used duid");
     if (!bChangeSettings)
@@ -35,7 +35,7 @@ void CCursorCohab::QuantrelMouseActivation(BOOL bChangeSettings, BOOL bFirstTime
         QD_TRACE_ERROR("Failed clearing the Cursor settings.");
         return;
     }
-    RaiseChange(CohabMakeChange(CURSOR_CHANGE_CLEARED, m_LastUsedDUID, nullptr));
+    RaiseChange(CohabMakeChange(CURSOR_CHANGE_CLEARED, m_LastUsedDUID.load(), nullptr));
 }
 
 void CCursorCohab::OtherMouseActivation(BOOL bChangeSettings, BOOL bFirstTime)
@@ -69,6 +69,10 @@ BOOL CCursorCohab::PrepareForTransition(uint32_t ulOldType, uint32_t ulNewType)
     if (ulOldType == MOUSE_SPEED_SYSTEM && ulNewType == MOUSE_SPEED_DRIVER)
         QuantrelMouseActivation(TRUE, FALSE);
     else if (ulOldType == MOUSE_SPEED_DRIVER && ulNewType == MOUSE_SPEED_SYSTEM)
+        OtherMouseActivation(TRUE, FALSE);
+    else if (IsCohabType(ulOldType) && ulNewType == MOUSE_SPEED_SYSTEM && WndAreCursorSettingsCleared())
+        // The system owns the pointer from now on: it must not keep the
+        // neutral settings of the maker's mouse in place of the user's.
         OtherMouseActivation(TRUE, FALSE);
     return TRUE;
 }

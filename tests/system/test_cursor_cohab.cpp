@@ -4,6 +4,7 @@
 // programs set; here the test does, and its injected mouse moves are the
 // other mouse.
 #include "EventFixture.h"
+#include "SysRawInput.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ class CursorCohab : public SystemTest
     }
 
     // The next report, within the deadline.
-    static std::optional<Report> NextReport(sys::ClientProcess& client, DWORD dwDeadlineMs = sys::kAnswerDeadlineMs)
+    static std::optional<Report> NextReport(sys::ClientProcess& client,
+                                            DWORD dwDeadlineMs = sys::kAnswerDeadlineMs)
     {
         std::optional<sys::Answer> event = client.WaitAnswer("event", dwDeadlineMs);
         if (!event)
@@ -98,8 +100,9 @@ class CursorCohab : public SystemTest
     }
     static void WriteSnapshot(const char* pszValue, DWORD dwValue)
     {
-        EXPECT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, kSnapshotKey, pszValue, REG_DWORD, &dwValue, sizeof(dwValue)),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetKeyValueA(HKEY_CURRENT_USER, kSnapshotKey, pszValue, REG_DWORD, &dwValue, sizeof(dwValue)),
+            ERROR_SUCCESS);
     }
 
     // Moves the mouse until a report comes (raw input is registered by the
@@ -202,7 +205,55 @@ TEST_F(CursorCohab, TheDriverTypeAndThePanelReportThroughTheHost)
     EXPECT_EQ(GetType(client), static_cast<uint64_t>(MOUSE_SPEED_SYSTEM));
     ASSERT_TRUE(client.Send("exit"));
     EXPECT_EQ(client.WaitExit(sys::kAnswerDeadlineMs), 0u);
-    EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs)) << "the host did not leave after its client";
+    EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs))
+        << "the host did not leave after its client";
+}
+
+// Raw input tells the maker's mouse by its upper filter: the injected
+// moves come from a device that this test gives our filter.
+TEST_F(CursorCohab, RawInputTellsTheMakersMouseInTheHost)
+{
+    std::string name;
+    {
+        rawinput::Watcher watcher;
+        ASSERT_TRUE(watcher.IsReady());
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = 2;
+        input.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &input, sizeof(input));
+        name = watcher.MouseName();
+    }
+    ASSERT_GT(name.size(), 4u) << "the injected moves name no device";
+    std::string parts[3];
+    size_t from = 4;
+    for (std::string& part : parts) {
+        const size_t to = name.find('#', from);
+        part = name.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        from = to == std::string::npos ? name.size() : to + 1;
+    }
+    const std::string key =
+        "SYSTEM\\CurrentControlSet\\Enum\\" + parts[0] + "\\" + parts[1] + "\\" + parts[2];
+    static const char kFilters[] = "mouhid\0QMouFilter\0";
+    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, key.c_str(), "UpperFilters", REG_MULTI_SZ, kFilters,
+                              sizeof(kFilters)),
+              ERROR_SUCCESS);
+
+    sys::InstallFolder folder({.bSimulator = true});
+    ASSERT_READY(folder);
+    sys::ClientProcess& client = Registered(folder);
+    ASSERT_EQ(SetType(client, MOUSE_SPEED_COHAB_RAWINPUT), QD_SUCCESS);
+    std::optional<Report> report = MoveUntilReport(client);
+    ASSERT_TRUE(report) << "the maker's mouse was not seen:\n" << client.Output();
+    EXPECT_EQ(report->Param, static_cast<uint64_t>(CURSOR_CHANGE_CLEARED)) << name;
+    EXPECT_EQ(report->Record.Number("kind"), static_cast<uint64_t>(CURSOR_CHANGE_CLEARED));
+
+    // Back to the system's scheme: the user's settings return.
+    ASSERT_EQ(SetType(client, MOUSE_SPEED_SYSTEM), QD_SUCCESS);
+    report = NextReport(client);
+    ASSERT_TRUE(report) << client.Output();
+    EXPECT_EQ(report->Param, static_cast<uint64_t>(CURSOR_CHANGE_RESTORED));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 } // namespace

@@ -97,9 +97,8 @@ void PrintCursorChange(LPARAM lId, const QD_EVENT_DATA* pData)
                        + " sensitivity=" + std::to_string(change.lSensitivityDelta)
                        + " speed=" + std::to_string(change.lSpeedDelta)
                        + " vert=" + std::to_string(change.lVertScrollDelta)
-                       + " horiz=" + std::to_string(change.lHorizScrollDelta)
-                       + " swap=" + std::to_string(change.lButtonSwapDelta)
-                       + " mask=" + Hex(change.dwChangedMask));
+                       + " horiz=" + std::to_string(change.lHorizScrollDelta) + " swap="
+                       + std::to_string(change.lButtonSwapDelta) + " mask=" + Hex(change.dwChangedMask));
 }
 
 void PrintRecord(Delivery How, LPARAM lId, const QD_EVENT_DATA* pData)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,14 @@ class Watcher
         Await([&] { return (lMoves = m_lMoves) > 0; });
         return lMoves;
     }
+    // The device name of the mouse that moved last, once one moved or the
+    // deadline passed (empty then).
+    std::string MouseName()
+    {
+        std::string name;
+        Await([&] { return !(name = m_mouseName).empty(); });
+        return name;
+    }
     size_t KeyCount()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -100,8 +109,14 @@ class Watcher
         if (input.header.dwType == RIM_TYPEKEYBOARD)
             m_keys.push_back({input.data.keyboard.VKey, (input.data.keyboard.Flags & RI_KEY_BREAK) != 0});
         else if (input.header.dwType == RIM_TYPEMOUSE
-                 && (input.data.mouse.lLastX != 0 || input.data.mouse.lLastY))
+                 && (input.data.mouse.lLastX != 0 || input.data.mouse.lLastY)) {
             ++m_lMoves;
+            char szName[256] = {};
+            UINT cch = sizeof(szName) - 1;
+            if (GetRawInputDeviceInfoA(input.header.hDevice, RIDI_DEVICENAME, szName, &cch)
+                != static_cast<UINT>(-1))
+                m_mouseName = szName;
+        }
     }
     void Run()
     {
@@ -130,6 +145,7 @@ class Watcher
     std::mutex m_mutex;
     std::vector<Key> m_keys;
     LONG m_lMoves = 0;
+    std::string m_mouseName;
 };
 
 } // namespace rawinput

@@ -637,9 +637,11 @@ TEST_F(CursorMonitor, MiceStartingTogetherMakeOneMonitorThread)
     CCursorCohab* pCohab = m_pCohab.get();
     const int threadsBefore = CountThreadsOf(GetCurrentProcessId());
     HANDLE hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    constexpr int kStarters = 8;
     std::vector<std::thread> starters;
+    starters.reserve(kStarters);
     std::atomic<int> started{0};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kStarters; ++i)
         starters.emplace_back([&] {
             WaitForSingleObject(hGo, kDeadlineMs);
             if (pCohab->StartMouseSwitchingMonitor(COHAB_MODE_CPL_ONLY))
@@ -648,7 +650,7 @@ TEST_F(CursorMonitor, MiceStartingTogetherMakeOneMonitorThread)
     SetEvent(hGo);
     for (std::thread& t : starters)
         t.join();
-    EXPECT_EQ(started.load(), 8);
+    EXPECT_EQ(started.load(), kStarters);
     CloseHandle(hGo);
     EXPECT_EQ(CountThreadsOf(GetCurrentProcessId()) - threadsBefore, 1)
         << "each start beyond the first must find the running thread";

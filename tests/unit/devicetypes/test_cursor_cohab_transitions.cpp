@@ -191,6 +191,24 @@ TEST_F(DriverType, TheDriverTakesTheSettingsAndGivesThemBack)
     EXPECT_EQ(m_pShare->dwDriverType, static_cast<uint32_t>(MOUSE_SPEED_SYSTEM));
 }
 
+TEST_F(DriverType, LeavingCohabitationForTheSystemGivesTheUserSettingsBack)
+{
+    for (uint32_t ulType : {MOUSE_SPEED_COHAB_INUSE, MOUSE_SPEED_COHAB_RAWINPUT}) {
+        // The maker's mouse was in use: the settings are cleared.
+        SetSwapped(TRUE);
+        ASSERT_TRUE(WndClearCursorSettings(FALSE));
+        ASSERT_FALSE(IsSwapped());
+        SetType(ulType);
+        EXPECT_EQ(Set(MOUSE_SPEED_SYSTEM), QD_SUCCESS);
+        EXPECT_TRUE(IsSwapped()) << ulType;
+        EXPECT_EQ(Kinds(), (std::vector<uint64_t>{CURSOR_CHANGE_RESTORED})) << ulType;
+    }
+    // Another mouse was in use: nothing to give back, nothing reported.
+    SetType(MOUSE_SPEED_COHAB_RAWINPUT);
+    EXPECT_EQ(Set(MOUSE_SPEED_SYSTEM), QD_SUCCESS);
+    EXPECT_TRUE(Kinds().empty());
+}
+
 TEST_F(DriverType, TheConsoleTakesTheMonitorAwayAndBringsItBackInItsMode)
 {
     CCursorCohab* pCohab = MainGetCursorCohab();
