@@ -3,6 +3,8 @@
 // exactly one record, and go with their device.
 #include "test_event_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -276,6 +278,37 @@ TEST_F(Registry, TheConflictIsJudgedWithNoRegistryMutexHeld)
               QD_INVALID_HANDLE_VALUE);
     EXPECT_EQ(judged, 2);
     EXPECT_TRUE(bRegistryFree) << "a handler ran under a registry mutex";
+}
+
+// The judgement and the placement of an exclusive registration are one step
+// for the others: of rivals registering at once, one gets through.
+TEST_F(Registry, OfExclusiveRivalsAtOnceOneGetsThrough)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20;
+    Register(m_pMouse, Record(m_pMouse, kButton, 0)); // the hardware event exists
+    for (int round = 0; round < kRounds; ++round) {
+        const uint32_t ulParam = 100 + static_cast<uint32_t>(round);
+        std::atomic<int> waiting{kThreads};
+        std::vector<QD_STATUS> statuses(kThreads, QD_SUCCESS);
+        std::vector<std::thread> threads;
+        threads.reserve(kThreads);
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                QD_REG_INFO record = Record(m_pMouse, kButton, ulParam, kExclusive, kOtherClient + 1 + t);
+                uint32_t ulSize = 0;
+                --waiting;
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                statuses[t] = DeviceRegisterEvent(m_pMouse, &record, &ulSize, 0);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), QD_SUCCESS), 1) << "round " << round;
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), QD_EXCLUSIVE_CONFLICT), kThreads - 1)
+            << "round " << round;
+    }
 }
 
 TEST_F(Registry, ATypeWithoutCompareHandlerCannotBeRegistered)
