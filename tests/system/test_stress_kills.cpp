@@ -5,6 +5,7 @@
 // clients is left: no client record, no registration, no changed resolution.
 #include "EventFixture.h"
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -13,6 +14,8 @@ using StressKills = SystemTest;
 using events::Reg;
 
 constexpr int kKills = 100;
+constexpr uint32_t kLanes = 3;        // clients dying at the same time
+constexpr DWORD kKeeperPauseMs = 100; // between two requests of the long-lived client
 constexpr QD_FUNCTION kStalledFunction = QD_SET_MOUSE_REPORT_RATE;
 constexpr DWORD kLoadingKillMs = 150;  // a loading client dies within this
 constexpr DWORD kRequestKillMs = 40;   // a client busy with requests dies within this
@@ -21,10 +24,12 @@ constexpr DWORD kCallbackDelayMs = 40; // each callback of a doomed client lasts
 constexpr DWORD kWorldPauseMs = 5;     // between two changes of the world
 constexpr int kEventsPerPlug = 8;      // events between two plug changes of the keyboard
 
+// The moments of a kill; the lanes other than the first draw from all but
+// the first one.
 enum tMoment
 {
-    MOMENT_LOADING,
     MOMENT_STALLED_REQUEST,
+    MOMENT_LOADING,
     MOMENT_REQUESTS,
     MOMENT_CALLBACK,
     MOMENT_COUNT
@@ -89,6 +94,57 @@ class World
     std::thread m_Thread;
 };
 
+// Starts a client and kills it at the moment given.
+void KillAtMoment(tMoment moment, const sys::InstallFolder& folder, sys::ScriptedSlot& slot,
+                  std::mt19937& random)
+{
+    const std::string setRes = sys::Command("set-res", 400 * (1 + random() % 8));
+    std::unique_ptr<sys::ClientProcess> doomed;
+    auto start = [&](const std::vector<std::string>& commands) {
+        doomed = std::make_unique<sys::ClientProcess>(folder, commands);
+        return doomed->IsStarted();
+    };
+    switch (moment) {
+    case MOMENT_LOADING:
+        ASSERT_TRUE(start({kFindMouse, setRes, kRegister, "sleep 60000"}));
+        Sleep(random() % kLoadingKillMs);
+        break;
+    case MOMENT_STALLED_REQUEST:
+        ASSERT_TRUE(start({kFindMouse, setRes, kRegister, sys::Command("set", kStalledFunction, 4)}));
+        ASSERT_TRUE(slot.WaitStalled(1, sys::kStartDeadlineMs)) << doomed->Output();
+        doomed->Kill();
+        slot.ReleaseStalled();
+        ASSERT_TRUE(
+            sys::WaitUntil([&] { return InterlockedCompareExchange(&slot.Script().lStalled, 0, 0) == 0; },
+                           sys::kAnswerDeadlineMs));
+        slot.HoldStalled();
+        return;
+    case MOMENT_REQUESTS: {
+        std::vector<std::string> commands = {kFindMouse, kRegister};
+        for (int i = 0; i < 50; ++i) {
+            commands.push_back(i % 2 == 0 ? setRes : "get-res");
+            commands.push_back(sys::Command("write", 8 + 4 * (random() % 512)));
+        }
+        ASSERT_TRUE(start(commands));
+        NextAnswer(*doomed, "reg", sys::kStartDeadlineMs);
+        Sleep(random() % kRequestKillMs);
+        break;
+    }
+    case MOMENT_CALLBACK:
+        ASSERT_TRUE(start(
+            {kFindMouse, setRes, sys::Command("cb-delay", kCallbackDelayMs), kRegister, "sleep 60000"}));
+        NextAnswer(*doomed, "reg", sys::kStartDeadlineMs);
+        // Its first event is printed when its first callback ends; the
+        // events behind it keep it in callbacks.
+        NextAnswer(*doomed, "event");
+        Sleep(random() % kCallbackKillMs);
+        break;
+    case MOMENT_COUNT:
+        break;
+    }
+    doomed->Kill();
+}
+
 TEST_F(StressKills, ClientsKilledAtRandomMomentsLeaveNothingBehind)
 {
     std::mt19937 random(sys::TestSeed());
@@ -112,70 +168,37 @@ TEST_F(StressKills, ClientsKilledAtRandomMomentsLeaveNothingBehind)
     const QD_DUID Mouse = found.Number("duid");
 
     World world(slot, ulMouse, ulKeyboard);
-    int aMoments[MOMENT_COUNT] = {};
-    for (int kill = 0; kill < kKills && !HasFatalFailure(); ++kill) {
-        const auto moment = static_cast<tMoment>(random() % MOMENT_COUNT);
-        ++aMoments[moment];
-        SCOPED_TRACE("kill " + std::to_string(kill) + ", moment " + std::to_string(moment));
-        const std::string setRes = sys::Command("set-res", 400 * (1 + random() % 8));
-        switch (moment) {
-        case MOMENT_LOADING: {
-            sys::ClientProcess& doomed = StartClient(folder, {kFindMouse, setRes, kRegister, "sleep 60000"});
-            Sleep(random() % kLoadingKillMs);
-            doomed.Kill();
-            break;
-        }
-        case MOMENT_STALLED_REQUEST: {
-            sys::ClientProcess& doomed = StartClient(
-                folder, {kFindMouse, setRes, kRegister, sys::Command("set", kStalledFunction, 4)});
-            ASSERT_TRUE(slot.WaitStalled(1, sys::kStartDeadlineMs)) << doomed.Output();
-            doomed.Kill();
-            slot.ReleaseStalled();
-            ASSERT_TRUE(
-                sys::WaitUntil([&] { return InterlockedCompareExchange(&slot.Script().lStalled, 0, 0) == 0; },
-                               sys::kAnswerDeadlineMs));
-            slot.HoldStalled();
-            break;
-        }
-        case MOMENT_REQUESTS: {
-            std::vector<std::string> commands = {kFindMouse, kRegister};
-            for (int i = 0; i < 50; ++i) {
-                commands.push_back(i % 2 == 0 ? setRes : "get-res");
-                commands.push_back(sys::Command("write", 8 + 4 * (random() % 512)));
+    std::atomic<int> aMoments[MOMENT_COUNT] = {};
+    std::atomic<int> lKills{0};
+    std::vector<std::thread> lanes;
+    for (uint32_t ulLane = 0; ulLane < kLanes; ++ulLane) {
+        lanes.emplace_back([&, ulLane, ulLaneSeed = static_cast<uint32_t>(random())] {
+            std::mt19937 laneRandom(ulLaneSeed);
+            // Only the first lane stalls requests: the plug-in holds them all.
+            const uint32_t ulMoments = ulLane == 0 ? MOMENT_COUNT : MOMENT_COUNT - 1;
+            for (int kill = lKills++; kill < kKills && !HasFatalFailure(); kill = lKills++) {
+                const auto moment = static_cast<tMoment>(MOMENT_COUNT - 1 - laneRandom() % ulMoments);
+                ++aMoments[moment];
+                SCOPED_TRACE("kill " + std::to_string(kill) + ", moment " + std::to_string(moment));
+                KillAtMoment(moment, folder, slot, laneRandom);
             }
-            sys::ClientProcess& doomed = StartClient(folder, commands);
-            NextAnswer(doomed, "reg", sys::kStartDeadlineMs);
-            Sleep(random() % kRequestKillMs);
-            doomed.Kill();
-            break;
-        }
-        case MOMENT_CALLBACK: {
-            sys::ClientProcess& doomed =
-                StartClient(folder, {kFindMouse, setRes, sys::Command("cb-delay", kCallbackDelayMs),
-                                     kRegister, "sleep 60000"});
-            NextAnswer(doomed, "reg", sys::kStartDeadlineMs);
-            // Its first event is printed when its first callback ends; the
-            // events behind it keep it in callbacks.
-            NextAnswer(doomed, "event");
-            Sleep(random() % kCallbackKillMs);
-            doomed.Kill();
-            break;
-        }
-        case MOMENT_COUNT:
-            break;
-        }
-        if (kill % 10 == 9) {
-            keeper.Send("get-res");
-            EXPECT_EQ(NextAnswer(keeper, "get-res").Status(), QD_SUCCESS) << "after kill " << kill;
-        }
+        });
     }
+    // The keeper is served while the clients die around it.
+    while (lKills < kKills && !HasFatalFailure()) {
+        keeper.Send("get-res");
+        EXPECT_EQ(NextAnswer(keeper, "get-res").Status(), QD_SUCCESS) << "after " << lKills << " kills";
+        Sleep(kKeeperPauseMs);
+    }
+    for (std::thread& lane : lanes)
+        lane.join();
     const uint64_t ullRaised = world.Stop();
     ASSERT_FALSE(world.Failed()) << "the host stopped running the plug-in's commands";
     printf("kills: %d loading, %d in a stalled request, %d among requests, %d in a callback; %llu events, "
            "%llu plug changes\n",
-           aMoments[MOMENT_LOADING], aMoments[MOMENT_STALLED_REQUEST], aMoments[MOMENT_REQUESTS],
-           aMoments[MOMENT_CALLBACK], static_cast<unsigned long long>(ullRaised),
-           static_cast<unsigned long long>(world.Plugs()));
+           aMoments[MOMENT_LOADING].load(), aMoments[MOMENT_STALLED_REQUEST].load(),
+           aMoments[MOMENT_REQUESTS].load(), aMoments[MOMENT_CALLBACK].load(),
+           static_cast<unsigned long long>(ullRaised), static_cast<unsigned long long>(world.Plugs()));
 
     // The keeper got every event, in order, and is still served.
     ASSERT_EQ(slot.Run(testplugin::COMMAND_RAISE_EVENT, ulMouse, QD_EVENT_READ_COMPLETE, ullRaised + 1),
