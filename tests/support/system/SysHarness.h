@@ -186,6 +186,7 @@ class ClientProcess
     UniqueHandle m_Thread;
     UniqueHandle m_Input;
     DWORD m_dwProcessId = 0;
+    DWORD m_dwStartError = 0;                 // why it did not start
     std::map<std::string, size_t> m_Consumed; // answers of each verb already returned
 };
 
