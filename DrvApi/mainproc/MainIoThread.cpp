@@ -233,6 +233,14 @@ DWORD WINAPI MainDeviceIoControlThread(LPVOID pThreadIndex)
     }
 }
 
+void MainWakeRequestThreads()
+{
+    UniqueHandle hRequestEvent(CreateEventA(nullptr, FALSE, FALSE, kIoControlEventName));
+    if (!hRequestEvent || !SetEvent(hRequestEvent.Get()))
+        QD_TRACE_ERROR("MainWakeRequestThreads - '%s' not signalled. %lu.\n", kIoControlEventName,
+                       GetLastError());
+}
+
 void MainStartIOThreads()
 {
     if (!QD_ASSERT(g_pMain != NULL))

@@ -66,6 +66,9 @@ void CreateRefreshDevices(tSlotState& slot);
 void RemoveAllDevices(tSlotState& slot);
 void NoteHardwareEvent(tSlotState& slot, tDevice* pDevice, HWEvent* pHWEvent);
 void ForgetHardwareEvent(tSlotState& slot, HWEvent* pHWEvent);
+// Records how many registrations the hardware event holds; the main process
+// calls RegisterEvent and UnregisterEvent under the event's list mutex.
+void NoteRegistrations(tSlotState& slot, const tDevice* pDevice, const HWEvent* pHWEvent);
 
 QD_STATUS ServeRequest(tSlotState& slot, tDevice* pDevice, QD_FUNCTION Function, void* pParam,
                        uint32_t* pulSize, UMD_PHASE Phase);

@@ -274,4 +274,16 @@ void ForgetHardwareEvent(tSlotState& slot, HWEvent* pHWEvent)
     }
 }
 
+void NoteRegistrations(tSlotState& slot, const tDevice* pDevice, const HWEvent* pHWEvent)
+{
+    tPluginScript* pScript = slot.pScript;
+    if (pScript == nullptr || pDevice == nullptr || pHWEvent == nullptr)
+        return;
+    pScript->RegistrationsDUID = pDevice->DUID;
+    pScript->RegistrationsType = pHWEvent->EventType;
+    const LONG lCount =
+        pHWEvent->pSWEventList != nullptr ? static_cast<LONG>(pHWEvent->pSWEventList->ulCount) : -1;
+    InterlockedExchange(&pScript->lRegistrations, lCount);
+}
+
 } // namespace testplugin

@@ -108,6 +108,7 @@ QD_STATUS RegisterEvent(size_t ulIndex, tDevice* pDevice, HWEvent* pHWEvent)
     RecordCall(slot, ENTRY_REGISTER_EVENT, pHWEvent != nullptr ? pHWEvent->EventType : 0, 0, 0,
                DuidOf(pDevice));
     NoteHardwareEvent(slot, pDevice, pHWEvent);
+    NoteRegistrations(slot, pDevice, pHWEvent);
     return QD_SUCCESS;
 }
 
@@ -117,6 +118,7 @@ QD_STATUS UnregisterEvent(size_t ulIndex, tDevice* pDevice, HWEvent* pHWEvent)
     RecordCall(slot, ENTRY_UNREGISTER_EVENT, pHWEvent != nullptr ? pHWEvent->EventType : 0, 0, 0,
                DuidOf(pDevice));
     ForgetHardwareEvent(slot, pHWEvent);
+    NoteRegistrations(slot, pDevice, pHWEvent);
     return QD_SUCCESS;
 }
 

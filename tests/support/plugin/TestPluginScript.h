@@ -26,7 +26,7 @@
 namespace testplugin {
 
 inline constexpr uint32_t kScriptMagic = 0x53505451; // "QTPS" in memory order
-inline constexpr uint32_t kScriptLayout = 2;
+inline constexpr uint32_t kScriptLayout = 3;
 
 inline constexpr size_t kMaxDevices = 16;
 inline constexpr size_t kMaxRules = 8;
@@ -174,6 +174,12 @@ struct tPluginScript
     uint32_t bLastForward;      // COMMAND_RAISE_EVENT: the dispatch's forward-to-system answer
     LONG lCallCount;            // calls recorded; Calls is a ring
     tCall Calls[kMaxCalls];
+
+    // The last RegisterEvent or UnregisterEvent call: its device, its event
+    // type, and how many registrations its hardware event held then.
+    QD_DUID RegistrationsDUID;
+    QD_EVENT_TYPE RegistrationsType;
+    LONG lRegistrations;
 };
 
 // FNV-1a over a byte range: how the plug-in records a request's bytes.

@@ -100,6 +100,11 @@ struct ClientRecord
 // The records of the client list; empty when no process maps the memory.
 std::vector<ClientRecord> ClientRecords();
 
+// The settings mark of a device: the position of the client whose changed
+// resolution is to be undone when it leaves, QD_INVALID_POS when none.
+// Nothing when no device has that DUID.
+std::optional<QD_POSITION> DeviceSettingsMark(QD_DUID DUID);
+
 // ---- install folder ----------------------------------------------------------
 
 struct InstallOptions
@@ -181,6 +186,7 @@ class ClientProcess
     UniqueHandle m_Thread;
     UniqueHandle m_Input;
     DWORD m_dwProcessId = 0;
+    DWORD m_dwStartError = 0;                 // why it did not start
     std::map<std::string, size_t> m_Consumed; // answers of each verb already returned
 };
 
@@ -202,10 +208,15 @@ class ScriptedSlot
     // Runs a command in the host; QD_TIMEOUT when the plug-in did not answer.
     QD_STATUS Run(testplugin::tCommand Command, uint32_t ulDevice, QD_EVENT_TYPE EventType = 0,
                   uint64_t Param = 0);
-    // Lets every stalled request go on.
+    // Lets every stalled request go on, and, until HoldStalled, every later one.
     void ReleaseStalled();
+    void HoldStalled();
     bool WaitStalled(LONG lCount, DWORD dwDeadlineMs) const;
     LONG Calls(testplugin::tEntry Entry) const;
+    // How many registrations the hardware event of this device and event
+    // type held at the slot's last RegisterEvent or UnregisterEvent call;
+    // nothing when that call was about another one.
+    std::optional<LONG> Registrations(QD_DUID DUID, QD_EVENT_TYPE EventType) const;
 
   private:
     UniqueHandle m_Mapping;

@@ -80,6 +80,11 @@ void ScriptedSlot::ReleaseStalled()
     SetEvent(m_Release.Get());
 }
 
+void ScriptedSlot::HoldStalled()
+{
+    ResetEvent(m_Release.Get());
+}
+
 bool ScriptedSlot::WaitStalled(LONG lCount, DWORD dwDeadlineMs) const
 {
     return WaitUntil(
@@ -90,6 +95,15 @@ bool ScriptedSlot::WaitStalled(LONG lCount, DWORD dwDeadlineMs) const
 LONG ScriptedSlot::Calls(testplugin::tEntry Entry) const
 {
     return InterlockedCompareExchange(&m_pScript->alEntryCalls[Entry], 0, 0);
+}
+
+std::optional<LONG> ScriptedSlot::Registrations(QD_DUID DUID, QD_EVENT_TYPE EventType) const
+{
+    const LONG lCount = InterlockedCompareExchange(&m_pScript->lRegistrations, 0, 0);
+    MemoryBarrier();
+    if (m_pScript->RegistrationsDUID != DUID || m_pScript->RegistrationsType != EventType)
+        return std::nullopt;
+    return lCount;
 }
 
 testplugin::tDeviceSpec ScriptedMouse(uint32_t AncestorInstance, const char* pszName,

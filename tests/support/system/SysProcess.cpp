@@ -73,20 +73,27 @@ bool TerminateProcessId(DWORD dwProcessId, UINT uExitCode)
     return WaitForSingleObject(process.Get(), kAnswerDeadlineMs) == WAIT_OBJECT_0;
 }
 
+// Suspends or resumes one thread of a snapshot. A thread that ended since
+// the snapshot was taken has nothing to suspend or resume.
+static bool ChangeThread(DWORD dwThreadId, DWORD(WINAPI* change)(HANDLE))
+{
+    UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME | SYNCHRONIZE, FALSE, dwThreadId));
+    if (!thread)
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    return change(thread.Get()) != static_cast<DWORD>(-1)
+           || WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
+}
+
 bool SuspendProcess(DWORD dwProcessId)
 {
-    return ForEachThread(dwProcessId, [](DWORD dwThreadId) {
-        UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, dwThreadId));
-        return thread && SuspendThread(thread.Get()) != static_cast<DWORD>(-1);
-    });
+    return ForEachThread(dwProcessId,
+                         [](DWORD dwThreadId) { return ChangeThread(dwThreadId, SuspendThread); });
 }
 
 bool ResumeProcess(DWORD dwProcessId)
 {
-    return ForEachThread(dwProcessId, [](DWORD dwThreadId) {
-        UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, dwThreadId));
-        return thread && ResumeThread(thread.Get()) != static_cast<DWORD>(-1);
-    });
+    return ForEachThread(dwProcessId,
+                         [](DWORD dwThreadId) { return ChangeThread(dwThreadId, ResumeThread); });
 }
 
 HostWatcher::HostWatcher() : m_Thread([this] { Poll(); }) {}

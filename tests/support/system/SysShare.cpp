@@ -22,4 +22,20 @@ std::vector<ClientRecord> ClientRecords()
     return records;
 }
 
+std::optional<QD_POSITION> DeviceSettingsMark(QD_DUID DUID)
+{
+    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
+    if (!mapping)
+        return std::nullopt;
+    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
+    if (!view)
+        return std::nullopt;
+    const auto* pShare = static_cast<const tMainShare*>(view.Get());
+    for (const tDeviceListSlot& slot : pShare->devicesStorage) {
+        if (slot.Header.This != QD_INVALID_POS && slot.Device.ThisPos == DUID)
+            return slot.Device.ClientChangedDeviceSetting[0];
+    }
+    return std::nullopt;
+}
+
 } // namespace sys
