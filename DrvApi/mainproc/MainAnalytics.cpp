@@ -140,6 +140,9 @@ tWAClientContext* MainAnalyticsOnCreate(HWND hWnd)
     auto* pContext = block.As<tWAClientContext>();
     QD_STATUS status = ReadUid(pContext);
     if (!QD_ASSERT(QD_SUCCESS == status)) {
+        // An identifier that could not be stored still comes back; the
+        // constant takes its place, so it goes now.
+        QD_DestroyUIDString(pContext->pszUID, pContext->ulUIDKind);
         pContext->pszUID = const_cast<char*>(kFallbackUid);
         pContext->ulUIDKind = kUidKindFallback;
         QD_TRACE(TRACE_MAIN, "GetClientUID failed: %d.\n", static_cast<int>(status));

@@ -77,9 +77,11 @@ TEST(AnalyticsLine, QuotedValuesAreEscapedAndThePrefixAndExtraAreNot)
         const std::string json = std::string("\"") + c.pszJson + "\"";
         EXPECT_EQ(Format({"", c.pszValue, "n", nullptr, nullptr, nullptr, nullptr}),
                   "{\"evcat\":" + json + ",\"evname\":\"n\"}\n");
-        EXPECT_EQ(Format({"", "c", c.pszValue, c.pszValue, c.pszValue, c.pszValue, nullptr}),
-                  "{\"evcat\":\"c\",\"evname\":" + json + ",\"evdata\":" + json + ",\"evstatus\":" + json
-                      + ",\"evgroup\":" + json + "}\n");
+        std::string all = "{\"evcat\":\"c\"";
+        for (const char* pszKey : {"evname", "evdata", "evstatus", "evgroup"})
+            all.append(",\"").append(pszKey).append("\":").append(json);
+        all += "}\n";
+        EXPECT_EQ(Format({"", "c", c.pszValue, c.pszValue, c.pszValue, c.pszValue, nullptr}), all);
     }
     EXPECT_EQ(Format({"\"p\":\"a\\\"b\",", "c", "n", nullptr, nullptr, nullptr, "{\"k\":\"v\\n\"}"}),
               "{\"p\":\"a\\\"b\",\"evcat\":\"c\",\"evname\":\"n\",\"evextra\":{\"k\":\"v\\n\"}}\n");

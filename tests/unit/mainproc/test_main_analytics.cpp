@@ -107,6 +107,7 @@ TEST_F(MainAnalytics, ConsentOnGoesToTheRunningProgramAndConsentOffEndsIt)
 TEST_F(MainAnalytics, TheWindowClosesTheProgramOnlyBetweenTheDeviceThreadsLines)
 {
     constexpr int kRounds = 25;
+    constexpr int kDeviceThreads = 4;
     ASSERT_EQ(QD_EnableWAClient(1), QD_SUCCESS);
     auto pDevice = std::make_unique<tDevice>();
     pDevice->DeviceType = QD_DEVICETYPE_MOUSE;
@@ -135,7 +136,8 @@ TEST_F(MainAnalytics, TheWindowClosesTheProgramOnlyBetweenTheDeviceThreadsLines)
         std::atomic<bool> bStop{false};
         std::atomic<int> iSent{0};
         std::vector<std::thread> devices;
-        for (int i = 0; i < 4; ++i) {
+        devices.reserve(kDeviceThreads);
+        for (int i = 0; i < kDeviceThreads; ++i) {
             devices.emplace_back([&] {
                 while (!bStop) {
                     DeviceSendAnalyticsEvent(pDevice.get(), "arrival");
