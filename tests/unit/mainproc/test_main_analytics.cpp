@@ -100,6 +100,37 @@ TEST_F(MainAnalytics, ConsentOnGoesToTheRunningProgramAndConsentOffEndsIt)
     EXPECT_EQ(m_pContext->hWritePipe, nullptr);
 }
 
+// Only a device of its own with a product id is reported, and only with the
+// user's consent; anything else leaves the program's input untouched.
+TEST_F(MainAnalytics, SlavesDevicesWithoutProductIdAndUnconsentedEventsAreNotSent)
+{
+    auto pSlave = std::make_unique<tDevice>();
+    pSlave->MasterDevice = 0x00700070;
+    strcpy(pSlave->sPidString, "7A3C");
+    auto pNoPid = std::make_unique<tDevice>();
+    pNoPid->MasterDevice = QD_INVALID_DUID_VALUE;
+    auto pMouse = std::make_unique<tDevice>();
+    pMouse->MasterDevice = QD_INVALID_DUID_VALUE;
+    pMouse->DeviceType = QD_DEVICETYPE_MOUSE;
+    pMouse->DeviceIndex = 0x101;
+    strcpy(pMouse->sPidString, "7A3C");
+
+    DeviceSendAnalyticsEvent(pMouse.get(), "arrival"); // the user never answered
+    ASSERT_EQ(QD_EnableWAClient(0), QD_SUCCESS);
+    DeviceSendAnalyticsEvent(pMouse.get(), "arrival");
+    ASSERT_EQ(QD_EnableWAClient(1), QD_SUCCESS);
+    DeviceSendAnalyticsEvent(pSlave.get(), "arrival");
+    DeviceSendAnalyticsEvent(pNoPid.get(), "departure");
+    DeviceSendAnalyticsEvent(pMouse.get(), "departure");
+    MainAnalyticsOnConsent(m_pContext, 0);
+    EXPECT_EQ(
+        ReadToEnd(),
+        Line("\"evcat\":\"device\",\"evname\":\"departure\",\"evdata\":\"7A3C\",\"evstatus\":\"unknownbus\","
+             "\"evextra\":{\"ext_id\":\"257\",\"device_type\":\"mouse\"}")
+            + Line("\"evcat\":\"setting\",\"evname\":\"collect_anonymous_data\",\"evdata\":\"false\"")
+            + std::string(".EOF\n", sizeof ".EOF\n"));
+}
+
 // Device threads write arrivals while the window closes: every line they
 // wrote is whole and comes before the window's last line and ".EOF"; none
 // comes after, and none touches the context once it is gone. A race shows
