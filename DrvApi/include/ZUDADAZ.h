@@ -1569,6 +1569,8 @@ QD_EXPORT QD_STATUS QD_API QD_GetUserRegSubKey(HKEY* phKey, REGSAM samDesired);
  * setting), hidden, with a new pipe as its standard input when phPipeRead or
  * phPipeWrite is given. Each handle goes to the caller through its address,
  * or is closed when the address is NULL; the caller closes what it receives.
+ * Only the read end is inherited by the program, so closing the write end
+ * ends the program's input.
  * QD_SYSTEM_ERROR (not installed, or the start failed: nothing is left open);
  * QD_LOW_RESOURCES. */
 QD_EXPORT QD_STATUS QD_API QD_RunWAClient(HANDLE* phProcess, HANDLE* phPipeRead, HANDLE* phPipeWrite);
@@ -1584,7 +1586,8 @@ QD_EXPORT QD_STATUS QD_API QD_ControlWAClient(HANDLE hPipeWrite, WA_COMMAND Comm
  * [,"evstatus":status][,"evgroup":group][,"evextra":extra] } and a line feed.
  * pszPrefix is inserted as it is: empty, or members that end with a comma.
  * pszExtra, when given, is inserted as it is, as a JSON value; the other texts
- * become JSON string values. The last four may be NULL (left out). hPipeWrite
+ * become JSON string values, escaped so that no text can end its string or
+ * the line. The last four may be NULL (left out). hPipeWrite
  * NULL: QD_INVALID_HANDLE; prefix, category or name NULL:
  * QD_INVALID_PARAMETER; QD_LOW_RESOURCES; QD_SYSTEM_ERROR;
  * QD_UNSUCCESSFULL (the pipe took part of the line). */

@@ -7,6 +7,7 @@
 
 #include "DebugNames.h"
 #include "Device.h"
+#include "DeviceAnalytics.h"
 #include "DeviceInternal.h"
 #include "DeviceMgr.h"
 #include "Event.h"
@@ -195,6 +196,8 @@ void DetachUmd(tDevice* pDevice, uint32_t DeviceUMD, uint32_t dwFlags)
         DeviceMaskClear(&pDevice->UMDrelationship, UMD_BIT(DeviceUMD));
     }
     if (pDevice->ModelSetByUMD == DeviceUMD) {
+        // Told while the record still has the model that its plug-in set.
+        DeviceSendAnalyticsEvent(pDevice, "departure");
         pDevice->Model = pDevice->DeviceType << 24;
         pDevice->ModelSetByUMD = QD_DEVICE_LOCK;
     }

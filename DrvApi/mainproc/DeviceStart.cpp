@@ -7,6 +7,7 @@
 
 #include "DebugNames.h"
 #include "Device.h"
+#include "DeviceAnalytics.h"
 #include "DeviceInternal.h"
 #include "DeviceMgr.h"
 #include "SynchMgr.h"
@@ -62,6 +63,7 @@ void StartWholeDevice(tDevice* pDevice)
         return;
     QD_TRACE(TRACE_DEVICE, "DeviceStart - Device 0x%08X '%.*s' is started.\n", DuidLow(pDevice->DUID),
              kModelNameChars, pDevice->sModelName);
+    DeviceSendAnalyticsEvent(pDevice, "arrival");
     if (const DeviceTypeApi* pRow = DeviceTypeRow(pDevice); pRow != nullptr && pRow->Start != nullptr)
         pRow->Start(pDevice);
 }

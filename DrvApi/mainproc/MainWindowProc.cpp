@@ -1,10 +1,11 @@
 // The window procedure of the main window: its creation, the two WM_CLOSE of
-// the shut-down, the end of the message loop, and the session, power and
-// end-of-session messages.
+// the shut-down, the end of the message loop, the analytics consent, and the
+// session, power and end-of-session messages.
 #define QD_TRACE_SOURCE ".\\MainProc"
 
 #include "CursorCohab.h"
 #include "DrvApi.h"
+#include "MainAnalytics.h"
 #include "MainClients.h"
 #include "MainProc.h"
 #include "MainUmd.h"
@@ -13,11 +14,16 @@
 
 namespace {
 
-// Other processes find the main window through the shared memory.
+// Other processes find the main window through the shared memory; the
+// analytics context lives in the window's user data.
 void OnCreate(HWND hWnd)
 {
-    if (g_pMainShare)
-        __atomic_store_n(&g_pMainShare->hMainProcessWindow, hWnd, __ATOMIC_RELEASE);
+    SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(MainAnalyticsOnCreate(hWnd)));
+}
+
+tWAClientContext* AnalyticsContext(HWND hWnd)
+{
+    return reinterpret_cast<tWAClientContext*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
 }
 
 // The first WM_CLOSE starts the shut-down; the one that its thread posts
@@ -33,6 +39,8 @@ void OnClose(HWND hWnd)
         g_pMain->bClosing = TRUE;
         if (g_pMain->bSessionNotificationEnabled == TRUE && pfnWTSUnRegisterSessionNotification)
             QD_ASSERT(pfnWTSUnRegisterSessionNotification(g_pMain->hMainWindow));
+        MainAnalyticsOnClose(AnalyticsContext(hWnd));
+        SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
         MainStartShutdown();
         return;
     }
@@ -83,6 +91,10 @@ LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
                      static_cast<unsigned>(lParam));
             MainGetCursorCohab()->ProcessRawInput(reinterpret_cast<HRAWINPUT>(lParam));
             lResult = DefWindowProcA(hWnd, uMsg, wParam, lParam);
+            break;
+        case WM_USER:
+            // The low 32 bits carry the user's new consent.
+            MainAnalyticsOnConsent(AnalyticsContext(hWnd), static_cast<uint32_t>(lParam));
             break;
         case WM_DESTROY:
             QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");

@@ -20,6 +20,7 @@
 //   write <bytes> [seed]        QD_DEVICE_WRITE of a block of that size (echoed, unchanged);
 //                               the seed (0 to 255) changes the block's bytes
 //   open, close                 QD_Open, QD_Close
+//   consent <v>                 QD_SendWAClientUserCommand with lParam v
 //   sleep <ms>, exit <code>, crash
 //   and the event commands of SysClientEvents.h, the device-manager commands
 //   of SysClientDeviceMgr.h, the bad-argument sweep of SysClientBadArgs.h
@@ -222,6 +223,10 @@ void Run(const std::string& command)
     } else if (verb == "close") {
         Timed timed;
         timed.Answer(verb, QD_Close());
+    } else if (verb == "consent") {
+        // The user's analytics decision, handed to the main process.
+        Timed timed;
+        timed.Answer(verb, QD_SendWAClientUserCommand(0, static_cast<LPARAM>(Number(words, 1))));
     } else if (verb == "sleep") {
         Sleep(Number(words, 1));
         Timed().Answer(verb, QD_SUCCESS);
