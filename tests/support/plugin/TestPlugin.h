@@ -59,6 +59,7 @@ void StopCommandThread(tSlotState& slot);
 QD_STATUS CreateScriptedDevice(tSlotState& slot, uint32_t ulDevice);
 QD_STATUS RemoveScriptedDevice(tSlotState& slot, uint32_t ulDevice);
 QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType, uint64_t Param);
+QD_STATUS SetScriptedDeviceData(tSlotState& slot, uint32_t ulDevice);
 void CreateRefreshDevices(tSlotState& slot);
 void RemoveAllDevices(tSlotState& slot);
 void NoteHardwareEvent(tSlotState& slot, tDevice* pDevice, HWEvent* pHWEvent);

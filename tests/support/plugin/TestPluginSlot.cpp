@@ -46,6 +46,9 @@ void RunCommand(tSlotState& slot)
     case COMMAND_RAISE_EVENT:
         status = RaiseScriptedEvent(slot, script.ulDevice, script.EventType, script.EventParam);
         break;
+    case COMMAND_SET_DEVICE_DATA:
+        status = SetScriptedDeviceData(slot, script.ulDevice);
+        break;
     case COMMAND_NONE:
         break;
     }

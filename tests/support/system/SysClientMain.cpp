@@ -21,7 +21,8 @@
 //   open, close                 QD_Open, QD_Close
 //   sleep <ms>, exit <code>, crash
 //   and the event commands of SysClientEvents.h, the device-manager commands
-//   of SysClientDeviceMgr.h
+//   of SysClientDeviceMgr.h, the display, register, HOT and battery commands
+//   of SysClientFlat.h
 #include <windows.h>
 
 #include <cstdio>
@@ -33,6 +34,7 @@
 
 #include "SysClientDeviceMgr.h"
 #include "SysClientEvents.h"
+#include "SysClientFlat.h"
 #include "SysClientOutput.h"
 #include "SysClientProtocol.h"
 #include "TestPluginScript.h"
@@ -229,7 +231,8 @@ void Run(const std::string& command)
         Timed().Answer(verb, QD_SUCCESS);
         TerminateProcess(GetCurrentProcess(), 9);
     } else if (!sysclient::RunEventCommand(words, g_CurrentDevice)
-               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)) {
+               && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)
+               && !sysclient::RunFlatCommand(words, g_CurrentDevice)) {
         Timed().Answer(verb, QD_INVALID_PARAMETER, "error=\"unknown command\"");
     }
 }

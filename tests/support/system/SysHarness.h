@@ -95,6 +95,10 @@ struct ClientRecord
 // The records of the client list; empty when no process maps the memory.
 std::vector<ClientRecord> ClientRecords();
 
+// A copy of a device's record, taken without the list's mutex; false when no
+// record has this DUID.
+bool ReadDeviceRecord(QD_DUID DUID, tDevice* pDevice);
+
 // ---- install folder ----------------------------------------------------------
 
 struct InstallOptions
