@@ -22,7 +22,7 @@
 //   hot-huge <bytes64>                   a HOT record declaring that many bytes
 //   power <size>                         QD_GET_POWER_STATUS with ulSize <size>: w1..w7
 //                                        (words not written keep 0xEEEEEEEE)
-//   battery                              QD_GET_BATTERY_STATUS: status, charge
+//   battery                              QD_GET_BATTERY_STATUS: byte (the status byte), charge
 //
 // Each answers with its verb and the request's status; kept=1 when the
 // caller's record is byte for byte what it was before the call.
