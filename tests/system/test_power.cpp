@@ -100,7 +100,8 @@ std::vector<LogSample> ReadLog(const std::string& path)
     while (std::getline(file, line)) {
         SYSTEMTIME st{};
         int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, percent = -1;
-        if (sscanf(line.c_str(), "%d/%d/%d-%d:%d:%d-%d", &month, &day, &year, &hour, &minute, &second, &percent)
+        if (sscanf(line.c_str(), "%d/%d/%d-%d:%d:%d-%d", &month, &day, &year, &hour, &minute, &second,
+                   &percent)
             != 7)
             continue;
         st.wMonth = static_cast<WORD>(month);
@@ -219,10 +220,8 @@ TEST_F(Power, ALegacyStatusByteBecomesALevelOfTheDeclaredScale)
     };
     constexpr uint64_t kNone = 0xFFFFFFFFu;
     const Case cases[] = {
-        {0x0302, QD_POWER_STATE_IN_USE, 3, 2},
-        {0x0001, QD_POWER_STATE_IN_USE, 3, 1},
-        {0x0381, QD_POWER_STATE_CHARGING, 7, 3},
-        {0x0085, 6, kNone, kNone},
+        {0x0302, QD_POWER_STATE_IN_USE, 3, 2},          {0x0001, QD_POWER_STATE_IN_USE, 3, 1},
+        {0x0381, QD_POWER_STATE_CHARGING, 7, 3},        {0x0085, 6, kNone, kNone},
         {0x0005, QD_POWER_STATE_UNKNOWN, kNone, kNone}, // no declared level, no ancestor declares one
     };
     for (const Case& c : cases) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 constexpr uint32_t kRegisterBlockData = 48;
 constexpr uint32_t kHotBlockDescriptor = 48;
 constexpr uint32_t kHotBlockData = 128;
@@ -44,8 +43,9 @@ SeenBlock LastBlock(sys::ScriptedSlot& slot)
 {
     MemoryBarrier();
     const testplugin::tPluginScript& script = slot.Script();
-    return SeenBlock{script.ulLastBlockSize,
-                     std::vector<uint8_t>(script.abLastBlock, script.abLastBlock + testplugin::kMaxBlockBytes)};
+    return SeenBlock{
+        script.ulLastBlockSize,
+        std::vector<uint8_t>(script.abLastBlock, script.abLastBlock + testplugin::kMaxBlockBytes)};
 }
 
 uint64_t Address(const void* p)
@@ -71,8 +71,9 @@ class RegisterTest : public SystemTest
     void SetUp() override
     {
         ASSERT_TRUE(m_Slot.IsReady());
-        m_Slot.Declare(sys::ScriptedMouse(0x6501, "REGISTER-0001", {QD_GET_REGISTER, QD_SET_REGISTER, QD_HOT_WRITE}),
-                       true);
+        m_Slot.Declare(
+            sys::ScriptedMouse(0x6501, "REGISTER-0001", {QD_GET_REGISTER, QD_SET_REGISTER, QD_HOT_WRITE}),
+            true);
         m_Slot.AddRule(QD_GET_REGISTER, testplugin::RULE_FLAT);
         m_Slot.AddRule(QD_HOT_WRITE, testplugin::RULE_FLAT);
         m_Slot.AddRule(QD_SET_REGISTER, testplugin::RULE_ANSWER, QD_INVALID_SIZE);
@@ -172,10 +173,8 @@ TEST_F(RegisterTest, HotWritesReturnHowThePluginEndedThem)
 
     // Blocking: the plug-in signals the event named in the record (4: none).
     const Case endings[] = {
-        {"hot 24 1 20000 1", QD_SUCCESS},
-        {"hot 24 1 20000 0", QD_UNSUCCESSFULL},
-        {"hot 24 1 20000 2", QD_DEVICE_REMOVAL},
-        {"hot 24 1 20000 3", QD_SEQUENCE_ERROR},
+        {"hot 24 1 20000 1", QD_SUCCESS},        {"hot 24 1 20000 0", QD_UNSUCCESSFULL},
+        {"hot 24 1 20000 2", QD_DEVICE_REMOVAL}, {"hot 24 1 20000 3", QD_SEQUENCE_ERROR},
         {"hot 24 1 200 4", QD_TIMEOUT},
     };
     uint64_t ullSerial = 0;

@@ -138,9 +138,9 @@ struct tDeviceSlot
 enum tCommand : uint32_t
 {
     COMMAND_NONE = 0,
-    COMMAND_ADD_DEVICE = 1,    // create Devices[ulDevice]
-    COMMAND_REMOVE_DEVICE = 2, // remove Devices[ulDevice]
-    COMMAND_RAISE_EVENT = 3,   // dispatch EventType with EventParam on Devices[ulDevice]
+    COMMAND_ADD_DEVICE = 1,      // create Devices[ulDevice]
+    COMMAND_REMOVE_DEVICE = 2,   // remove Devices[ulDevice]
+    COMMAND_RAISE_EVENT = 3,     // dispatch EventType with EventParam on Devices[ulDevice]
     COMMAND_SET_DEVICE_DATA = 4, // write DeviceData[ulDevice] into the record of Devices[ulDevice]
 };
 

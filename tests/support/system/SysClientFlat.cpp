@@ -253,7 +253,8 @@ void Battery(QD_DUID Device)
     record.ulSize = sizeof record;
     const QD_STATUS status = QD_DeviceControl(Device, QD_GET_BATTERY_STATUS, &record);
     timed.Answer("battery", status,
-                 "byte=" + std::to_string(record.ulStatus) + " charge=" + std::to_string(record.ulChargeLevel));
+                 "byte=" + std::to_string(record.ulStatus)
+                     + " charge=" + std::to_string(record.ulChargeLevel));
 }
 
 } // namespace
