@@ -180,11 +180,12 @@ TEST_F(Power, BothLayoutsOfAnEnhancedDeviceAndTheLogItsStartBegins)
     // and nothing written past its 24 bytes.
     for (uint32_t ulSize : {24u, 27u, 32u}) {
         const sys::Answer older = Ask(client, sys::Command("power", ulSize));
+        const int64_t llSince = NowSeconds() - llStart;
         ASSERT_EQ(older.Status(), QD_SUCCESS) << ulSize;
         const std::vector<uint64_t> o = Words(older);
         EXPECT_EQ(o[2], 8u) << ulSize;
         EXPECT_LE(o[4], 80000u) << ulSize;
-        EXPECT_GE(o[4], 80000u - 60u) << ulSize;
+        EXPECT_GE(o[4], static_cast<uint64_t>(80000 - llSince - 2)) << ulSize;
         EXPECT_EQ(o[5], kUnwritten) << ulSize;
     }
     EXPECT_EQ(Ask(client, "power 23").Status(), QD_INVALID_PARAMETER);
@@ -306,6 +307,42 @@ TEST_F(Power, TheMileageOfALogFileAndTheSampleOfAReport)
     ASSERT_EQ(samples.size(), 7u);
     EXPECT_EQ(samples[6].lPercent, 80);
     EXPECT_GE(samples[6].llSeconds, llAfter - 1);
+}
+
+// A receiver answers for itself only: the battery and channel of the devices
+// paired with it are never asked of its plug-in.
+TEST_F(Power, AReceiverRefusesTheQueriesOfItsPairedDevices)
+{
+    constexpr QD_DEVICE_MODEL kScriptedReceiverModel = 0x03000B01; // \CH, no \BAT
+    sys::ScriptedSlot slot("HidOther");
+    ASSERT_TRUE(slot.IsReady());
+    testplugin::tDeviceSpec desc = sys::ScriptedMouse(
+        0x6704, "RECEIVER-0001", {QD_GET_CHANNEL_STATUS, QD_GET_BATTERY_STATUS, QD_SET_RCV_SESSION_ACTIVE});
+    desc.DeviceType = QD_DEVICETYPE_RECEIVER;
+    desc.Model = kScriptedReceiverModel;
+    desc.Events[0] = QD_EVENT_RECEIVER_STATUS;
+    desc.Events[1] = QD_EVENT_LAST_EVENT;
+    slot.Declare(desc, true);
+    sys::InstallFolder folder({.bScripted = true});
+    ASSERT_READY(folder);
+    sys::ClientProcess& client = StartClient(folder, {}, true);
+    client.Send(sys::Command("find-model", kScriptedReceiverModel));
+    ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+
+    const LONG lCalls = slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
+    EXPECT_EQ(Ask(client, "power 28").Status(), QD_INVALID_FUNCTION) << "the receiver has no battery";
+    EXPECT_EQ(Ask(client, "battery").Status(), QD_INVALID_FUNCTION);
+    EXPECT_EQ(Ask(client, sys::Command("get", QD_GET_CHANNEL_STATUS)).Status(), QD_IOCONTROL_ERROR)
+        << "a channel belongs to the paired devices";
+    EXPECT_EQ(slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls);
+
+    // Its start told it that the session is active.
+    bool bTold = false;
+    const testplugin::tPluginScript& script = slot.Script();
+    for (LONG i = 0; i < script.lCallCount && i < static_cast<LONG>(testplugin::kMaxCalls); ++i)
+        bTold |= script.Calls[i].Entry == testplugin::ENTRY_DEVICE_CONTROL
+                 && script.Calls[i].Function == QD_SET_RCV_SESSION_ACTIVE;
+    EXPECT_TRUE(bTold);
 }
 
 } // namespace
