@@ -140,6 +140,7 @@ TEST_F(Display, LinesTravelFlattenedAndBadOnesNeverLeave)
         {"lines 4 2 Hi", QD_INVALID_PARAMETER},          // the display has lines 0 to 3
         {"lines 0 5 Hi", QD_INVALID_PARAMETER},          // no such mode
         {"lines 0 2 Hello na", QD_INVALID_POINTER},      // the text cannot be read
+        {"lines 0 2 Hello rec-ro", QD_INVALID_POINTER},  // the back link cannot be cleared
         {"calc 1 ,", QD_INVALID_PARAMETER},              // a digit is no separator
         {"calc . .", QD_INVALID_PARAMETER},              // two equal separators
         {"temp 2", QD_DEVICE_NOT_CAPABLE},               // the display offers formats 1 and 3

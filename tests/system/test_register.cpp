@@ -148,6 +148,7 @@ TEST_F(RegisterTest, ReadsComeBackIntoTheFirstBufferOnly)
         {"reg-huge 0x7FFFFFF0", QD_INVALID_SIZE},
         {"reg-get 16 0 ro", QD_INVALID_POINTER},
         {"reg-get 16 1 na", QD_INVALID_POINTER},
+        {"reg-set 16 0 rec-ro", QD_INVALID_POINTER}, // pCRP could not be cleared
     });
     EXPECT_EQ(Run("reg-get 8 0").Number("answer"), 1u) << "the client lives on";
 }
@@ -195,6 +196,7 @@ TEST_F(RegisterTest, HotWritesReturnHowThePluginEndedThem)
         {"hot-huge 0x100000000", QD_INVALID_SIZE},
         {"hot-huge 0xFFFFFFC0", QD_INVALID_SIZE},
         {"hot 24 1 20000 1 na", QD_INVALID_POINTER},
+        {"hot 24 1 20000 1 rec-ro", QD_INVALID_POINTER},
     });
     EXPECT_EQ(Run("hot 8 1 20000 1").Status(), QD_SUCCESS) << "the client lives on";
 }

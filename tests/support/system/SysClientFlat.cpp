@@ -72,6 +72,21 @@ class CallerMemory
     DWORD m_dwProtect = PAGE_READWRITE;
 };
 
+// The request with the caller's record itself on a read-only page when kind
+// is "rec-ro": the library must refuse to write into it, never fault.
+template <class Record>
+QD_STATUS Send(QD_DUID Device, QD_FUNCTION Function, Record* pRecord, const std::string& kind)
+{
+    if (kind != "rec-ro")
+        return QD_DeviceControl(Device, Function, pRecord);
+    CallerMemory page(sizeof(Record), "ro");
+    memcpy(page.Get(), pRecord, sizeof(Record));
+    page.Protect();
+    const QD_STATUS status = QD_DeviceControl(Device, Function, page.Get());
+    memcpy(pRecord, page.Get(), sizeof(Record));
+    return status;
+}
+
 template <class Record>
 std::string Kept(const Record& before, const Record& after)
 {
@@ -92,7 +107,7 @@ void Lines(const std::vector<std::string>& words, QD_DUID Device)
     record.ulLength = static_cast<uint32_t>(text.size());
     record.pData = text.empty() ? nullptr : memory.Get();
     const QD_DISPLAY_LINES before = record;
-    const QD_STATUS status = QD_DeviceControl(Device, QD_SET_DISPLAY_LINES, &record);
+    const QD_STATUS status = Send(Device, QD_SET_DISPLAY_LINES, &record, Word(words, 4, "ok"));
     timed.Answer("lines", status, Kept(before, record));
 }
 
@@ -179,7 +194,7 @@ void Register(const std::vector<std::string>& words, QD_DUID Device)
     record.pBuffer2 = bSecond ? second.Get() : nullptr;
     const QD_REGISTER_PARAM before = record;
     const QD_STATUS status =
-        QD_DeviceControl(Device, verb == "reg-get" ? QD_GET_REGISTER : QD_SET_REGISTER, &record);
+        Send(Device, verb == "reg-get" ? QD_GET_REGISTER : QD_SET_REGISTER, &record, Word(words, 3, "ok"));
     const bool bReadable = Word(words, 3, "ok") != "na";
     timed.Answer(verb, status,
                  std::string("answer=") + (bReadable && first.IsPattern(testplugin::kEchoMask) ? "1" : "0")
@@ -215,7 +230,7 @@ void HotWrite(const std::vector<std::string>& words, QD_DUID Device)
     record.ullDataSize = cb;
     record.pBuffer = data.Get();
     const QD_HOT_WRITE_PARAM before = record;
-    const QD_STATUS status = QD_DeviceControl(Device, QD_HOT_WRITE, &record);
+    const QD_STATUS status = Send(Device, QD_HOT_WRITE, &record, Word(words, 5, "ok"));
     timed.Answer("hot", status, Kept(before, record));
 }
 

@@ -2,7 +2,8 @@
 // memory (display lines and messages, register access, HOT writes), and of
 // the battery queries, on the current device. [mem] is where the pointed-at
 // memory lies: "ok" (default) ordinary memory, "ro" a read-only page, "na" a
-// page without access.
+// page without access; "rec-ro" puts the request's own record on a read-only
+// page instead (lines, reg-get, reg-set, hot).
 //
 //   lines <line> <mode> <text|-> [mem]   QD_SET_DISPLAY_LINES ("-": no text)
 //   msg-set <n> <text> [mem]             QD_SET_LOCAL_MESSAGES
