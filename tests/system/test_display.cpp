@@ -191,6 +191,14 @@ TEST_F(Display, LocalMessagesComeBackIntoTheCallersBuffer)
     EXPECT_EQ(answer.Text("text"), "Mes");
     EXPECT_EQ(answer.Number("terminated"), 1u);
 
+    // A reply whose header lies about the buffer and its length changes
+    // nothing: the text goes where the caller's own record says, bounded.
+    client.Send("msg-get 2 16 ok forge");
+    answer = NextAnswer(client, "msg-get");
+    EXPECT_EQ(answer.Status(), QD_SUCCESS);
+    EXPECT_EQ(answer.Text("text"), "Message");
+    EXPECT_EQ(answer.Number("kept"), 1u);
+
     client.Send("msg-set 5 Hello");
     EXPECT_EQ(NextAnswer(client, "msg-set").Status(), QD_SUCCESS);
     block = LastBlock(slot);

@@ -134,6 +134,14 @@ TEST_F(RegisterTest, ReadsComeBackIntoTheFirstBufferOnly)
     EXPECT_TRUE(block.HoldsPattern(kRegisterBlockData, 16));
     EXPECT_TRUE(block.HoldsPattern(kRegisterBlockData + 16, 16));
 
+    // A reply whose header lies about the buffer and its size changes
+    // nothing: the answer goes where the caller's own record says.
+    answer = Run("reg-get 16 1 ok forge");
+    EXPECT_EQ(answer.Status(), QD_SUCCESS);
+    EXPECT_EQ(answer.Number("answer"), 1u);
+    EXPECT_EQ(answer.Number("second"), 1u);
+    EXPECT_EQ(answer.Number("kept"), 1u);
+
     // A failure of the plug-in still gives the caller its record back.
     answer = Run("reg-set 16 1");
     EXPECT_EQ(answer.Status(), QD_INVALID_SIZE);

@@ -68,6 +68,13 @@ void AnswerRegisterRead(uint8_t* pBlock, uint32_t ulSize, uint32_t* pulSize)
     for (uint32_t i = 0; i < header.ulDataSize; ++i)
         pBlock[sizeof header + i] ^= kEchoMask;
     *pulSize = static_cast<uint32_t>(ullEnd);
+    if (header.aulAddress[1] != kForgeReply)
+        return;
+    header.ulDataSize = 0xFFFFFFF0u;
+    header.pBuffer = reinterpret_cast<void*>(uintptr_t{0x10});
+    header.pBuffer2 = reinterpret_cast<const void*>(uintptr_t{0x18});
+    header.pCRP = reinterpret_cast<void*>(uintptr_t{0x20});
+    memcpy(pBlock, &header, sizeof header);
 }
 
 // A local-message read: the display's text into the block's data.
@@ -84,6 +91,12 @@ void AnswerMessageRead(uint8_t* pBlock, uint32_t ulSize, uint32_t* pulSize)
     const size_t cchText = wcslen(szText) + 1;
     memcpy(pBlock + sizeof header, szText, (cchText < cchRoom ? cchText : cchRoom) * sizeof(wchar_t));
     *pulSize = static_cast<uint32_t>(ullEnd);
+    if (header.ulReserved != kForgeReply)
+        return;
+    header.ulLength = 0xFFFFFFF0u;
+    header.pData = reinterpret_cast<void*>(uintptr_t{0x10});
+    header.pReserved = reinterpret_cast<void*>(uintptr_t{0x20});
+    memcpy(pBlock, &header, sizeof header);
 }
 
 // A blocking HOT write ends on the event that the record's word at offset 4

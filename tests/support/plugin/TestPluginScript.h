@@ -75,6 +75,11 @@ enum tRuleAction : uint32_t
     // 4 or more) and closes the four. Other codes: as RULE_ANSWER.
     RULE_FLAT = 4,
 };
+
+// A RULE_FLAT register read whose aulAddress[1], or local-message read whose
+// ulReserved, is kForgeReply comes back with the block's header scribbled
+// over (pointers, back link and sizes), as a faulty driver might answer.
+inline constexpr uint32_t kForgeReply = 0xF0F0F0F0;
 inline constexpr uint8_t kEchoMask = 0xA5;
 
 struct tRule

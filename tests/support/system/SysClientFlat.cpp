@@ -139,6 +139,8 @@ void MessageGet(const std::vector<std::string>& words, QD_DUID Device)
     record.ulMessage = static_cast<uint32_t>(Number(words, 1));
     record.ulLength = cb;
     record.pData = memory.Get();
+    if (Word(words, 4, "") == "forge")
+        record.ulReserved = testplugin::kForgeReply;
     const QD_LOCAL_MESSAGE before = record;
     const QD_STATUS status = QD_DeviceControl(Device, QD_GET_LOCAL_MESSAGES, &record);
     std::string text;
@@ -189,6 +191,8 @@ void Register(const std::vector<std::string>& words, QD_DUID Device)
     QD_REGISTER_PARAM record{};
     record.cbSize = sizeof record;
     record.aulAddress[0] = 0x5A17;
+    if (Word(words, 4, "") == "forge")
+        record.aulAddress[1] = testplugin::kForgeReply;
     record.ulDataSize = cb;
     record.pBuffer = first.Get();
     record.pBuffer2 = bSecond ? second.Get() : nullptr;

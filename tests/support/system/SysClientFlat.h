@@ -7,9 +7,9 @@
 //
 //   lines <line> <mode> <text|-> [mem]   QD_SET_DISPLAY_LINES ("-": no text)
 //   msg-set <n> <text> [mem]             QD_SET_LOCAL_MESSAGES
-//   msg-get <n> <bytes> [mem]            QD_GET_LOCAL_MESSAGES: text="..."
+//   msg-get <n> <bytes> [mem] [forge]    QD_GET_LOCAL_MESSAGES: text="..."
 //   calc <c1> <c2>, temp <format>        the calculator's separators, the degrees' format
-//   reg-get|reg-set <bytes> <second> [mem]
+//   reg-get|reg-set <bytes> <second> [mem] [forge]
 //                                        QD_GET_REGISTER / QD_SET_REGISTER with pattern
 //                                        bytes (sysclient::WritePatternByte), a second
 //                                        buffer when <second> is 1; answer=1: the first
@@ -25,7 +25,8 @@
 //                                        (words not written keep 0xEEEEEEEE)
 //   battery                              QD_GET_BATTERY_STATUS: byte (the status byte), charge
 //
-// Each answers with its verb and the request's status; kept=1 when the
+// "forge" asks the scripted device for a reply with a scribbled header
+// (testplugin::kForgeReply). Each answers with its verb and the request's status; kept=1 when the
 // caller's record is byte for byte what it was before the call.
 #pragma once
 
