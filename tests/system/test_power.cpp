@@ -121,6 +121,18 @@ sys::Answer Ask(sys::ClientProcess& client, const std::string& command)
     return NextAnswer(client, command.substr(0, command.find(' ')));
 }
 
+// Whether the plug-in's call record holds a call of this entry with this
+// code (or event type).
+bool PluginSaw(sys::ScriptedSlot& slot, testplugin::tEntry Entry, uint32_t Code)
+{
+    MemoryBarrier();
+    const testplugin::tPluginScript& script = slot.Script();
+    for (LONG i = 0; i < script.lCallCount && i < static_cast<LONG>(testplugin::kMaxCalls); ++i)
+        if (script.Calls[i].Entry == Entry && script.Calls[i].Function == Code)
+            return true;
+    return false;
+}
+
 // w1..w7 of a power answer.
 std::vector<uint64_t> Words(const sys::Answer& answer)
 {
@@ -206,6 +218,9 @@ TEST_F(Power, ALegacyStatusByteBecomesALevelOfTheDeclaredScale)
     sys::ClientProcess& client = StartClient(folder, {}, true);
     client.Send(sys::Command("find-model", kLegacyMouseModel));
     ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+
+    EXPECT_TRUE(PluginSaw(slot, testplugin::ENTRY_REGISTER_EVENT, QD_EVENT_MOUSE_STATUS))
+        << "its start registered the main process for its battery reports";
 
     const sys::Answer battery = Ask(client, "battery");
     EXPECT_EQ(battery.Status(), QD_SUCCESS);
@@ -336,13 +351,8 @@ TEST_F(Power, AReceiverRefusesTheQueriesOfItsPairedDevices)
         << "a channel belongs to the paired devices";
     EXPECT_EQ(slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls);
 
-    // Its start told it that the session is active.
-    bool bTold = false;
-    const testplugin::tPluginScript& script = slot.Script();
-    for (LONG i = 0; i < script.lCallCount && i < static_cast<LONG>(testplugin::kMaxCalls); ++i)
-        bTold |= script.Calls[i].Entry == testplugin::ENTRY_DEVICE_CONTROL
-                 && script.Calls[i].Function == QD_SET_RCV_SESSION_ACTIVE;
-    EXPECT_TRUE(bTold);
+    EXPECT_TRUE(PluginSaw(slot, testplugin::ENTRY_DEVICE_CONTROL, QD_SET_RCV_SESSION_ACTIVE))
+        << "its start told it that the session is active";
 }
 
 } // namespace
