@@ -355,4 +355,85 @@ TEST_F(Power, AReceiverRefusesTheQueriesOfItsPairedDevices)
         << "its start told it that the session is active";
 }
 
+// Least-squares slope of percent over seconds, worked out here from the
+// samples a test expects the estimate to keep.
+double ReferenceSlope(const std::vector<LogSample>& samples)
+{
+    double dMeanT = 0.0, dMeanP = 0.0;
+    for (const LogSample& sample : samples) {
+        dMeanT += static_cast<double>(sample.llSeconds);
+        dMeanP += sample.lPercent;
+    }
+    dMeanT /= static_cast<double>(samples.size());
+    dMeanP /= static_cast<double>(samples.size());
+    double dCovariance = 0.0, dVariance = 0.0;
+    for (const LogSample& sample : samples) {
+        const double dT = static_cast<double>(sample.llSeconds) - dMeanT;
+        dCovariance += dT * (sample.lPercent - dMeanP);
+        dVariance += dT * dT;
+    }
+    return dCovariance / dVariance;
+}
+
+// A log of 200000 bytes is read from its last 131072: the 68912 bytes of
+// lines that are no samples in front of them would make it corrupt (more
+// than a tenth of bad lines). The window begins 16 bytes into the first
+// sample line, which is skipped as partial.
+TEST_F(Power, ALargeLogIsReadFromItsLastPart)
+{
+    constexpr uint32_t kNominal = 2592000; // 30 days: no step of this log is cut
+    constexpr char kName[] = "LARGE-0001";
+    constexpr size_t kLogBytes = 200000;
+    constexpr size_t kWindowBytes = 131072;
+    constexpr int kSampleLines = 5462; // of 24 bytes each
+    constexpr int kLinesPerPoint = 61;
+    const std::string log = BatteryLogPath(kBatteryMouseModel, kName);
+    DeleteFileA((log + ".bad").c_str());
+    const int64_t llFirst = NowSeconds() - 600 - 60 * (kSampleLines - 1);
+    // One line a minute, one point less every 61 lines: 99 % down to 10 %.
+    auto percentOf = [](int i) { return 99 - i / kLinesPerPoint; };
+    const size_t cbNoSamples = kLogBytes - 24 * kSampleLines;
+    ASSERT_EQ(cbNoSamples + 16, kLogBytes - kWindowBytes);
+    const std::string noSample = "no sample on this line\r\n";
+    std::string text;
+    while (text.size() + noSample.size() + 8 <= cbNoSamples)
+        text += noSample;
+    text += std::string(cbNoSamples - text.size() - 2, 'x') + "\r\n";
+    for (int i = 0; i < kSampleLines; ++i)
+        text += LogLine(llFirst + 60 * i, percentOf(i));
+    ASSERT_EQ(text.size(), kLogBytes);
+    SHCreateDirectoryExA(nullptr, log.substr(0, log.rfind('\\')).c_str(), nullptr);
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << text;
+
+    // Kept: the first whole line, the first line of every new percent, and
+    // the last line of the text.
+    std::vector<LogSample> kept = {{llFirst + 60, percentOf(1)}};
+    for (int i = kLinesPerPoint; i < kSampleLines; i += kLinesPerPoint)
+        kept.push_back({llFirst + 60 * i, percentOf(i)});
+    kept.push_back({llFirst + 60 * (kSampleLines - 1), percentOf(kSampleLines - 1)});
+
+    sys::ScriptedSlot slot("HidMouse");
+    ASSERT_TRUE(slot.IsReady());
+    const uint32_t mouse = slot.Declare(BatteryMouse(kBatteryMouseModel, 0x6705, kName), true);
+    testplugin::tDeviceData& data = slot.Script().DeviceData[mouse];
+    data = InUse(10, 100, kNominal);
+    data.PowerState = QD_POWER_STATE_UNKNOWN;
+    sys::InstallFolder folder({.bScripted = true});
+    ASSERT_READY(folder);
+    sys::ClientProcess& client = StartClient(folder, {}, true);
+    client.Send(sys::Command("find-model", kBatteryMouseModel));
+    const sys::Answer found = NextAnswer(client, "find-model", sys::kStartDeadlineMs);
+    ASSERT_EQ(found.Status(), QD_SUCCESS);
+    data.PowerState = QD_POWER_STATE_IN_USE;
+    ASSERT_EQ(slot.Run(testplugin::COMMAND_SET_DEVICE_DATA, mouse), QD_SUCCESS);
+
+    const sys::Answer power = Ask(client, "power 28");
+    ASSERT_EQ(power.Status(), QD_SUCCESS);
+    EXPECT_GT(Words(power)[5], 0u);
+    tDevice record{};
+    ASSERT_TRUE(sys::ReadDeviceRecord(found.Number("duid"), &record));
+    EXPECT_NEAR(record.CurrentDischargeRate, ReferenceSlope(kept), 1e-12);
+    EXPECT_EQ(GetFileAttributesA((log + ".bad").c_str()), INVALID_FILE_ATTRIBUTES) << "not taken for corrupt";
+}
+
 } // namespace
