@@ -221,6 +221,94 @@ static int ChangeResolution(QD_DUID mouse)
     return ulAfter == ulWanted ? 0 : 1;
 }
 
+/* ---- the battery, a capability and a line of text ------------------------- */
+
+/* Then the demo shows the mouse's battery, reads how many text lines the
+ * display has, and writes one. */
+
+/* The first device of a type, or QD_INVALID_DUID_VALUE. */
+static QD_DUID FirstDeviceOfType(QD_DEVICETYPE type)
+{
+    QD_POSITION position = QD_INVALID_POS;
+    QD_STATUS status = QD_GetFirstDevicePosition(&position);
+    while (status == QD_SUCCESS && position != QD_INVALID_POS) {
+        QD_DEVICE_INFO info = {0};
+        info.cbSize = sizeof info;
+        if (QD_GetDeviceInfo(position, &info) == QD_SUCCESS && info.DeviceType == type)
+            return info.DUID;
+        status = QD_GetNextDevicePosition(&position);
+    }
+    return QD_INVALID_DUID_VALUE;
+}
+
+static const char* PowerStateName(QD_POWER_STATE state)
+{
+    switch (state) {
+    case QD_POWER_STATE_IN_USE:
+        return "on its battery";
+    case QD_POWER_STATE_CHARGING:
+        return "charging";
+    default:
+        return "in an unknown power state";
+    }
+}
+
+/* The battery of a device, answered by the library from the device's record. */
+static int ShowBattery(QD_DUID device)
+{
+    QD_POWER_STATUS power = {0};
+    QD_STATUS status;
+    power.ulSize = sizeof power;
+    status = QD_DeviceControl(device, QD_GET_POWER_STATUS, &power);
+    if (status != QD_SUCCESS) {
+        printf("Reading the battery failed: 0x%08lX\n", (unsigned long)status);
+        return 1;
+    }
+    printf("The mouse runs %s: level %lu of %lu, warning below %lu %%.\n", PowerStateName(power.PowerState),
+           (unsigned long)power.ulBatteryLevel, (unsigned long)power.ulBatteryRange,
+           (unsigned long)power.ulWarningLevel);
+    return 0;
+}
+
+/* A capability by its name; 0 when the device does not declare it. */
+static uint32_t Capability(QD_DUID device, const char* pszName)
+{
+    QD_CAPABILITY_QUERY query = {0};
+    query.ulSize = sizeof query;
+    query.pszName = pszName;
+    return QD_DeviceControl(device, QD_GET_CAPABILITY, &query) == QD_SUCCESS ? query.ulValue : 0;
+}
+
+/* Writes one line of text to the display. */
+static int ShowLineOnDisplay(QD_DUID display)
+{
+    static const char text[] = "Hello, display";
+    QD_DISPLAY_LINES line = {0};
+    QD_STATUS status;
+    printf("The display has %lu text lines of %lu characters.\n",
+           (unsigned long)Capability(display, "TEXT_LINES"),
+           (unsigned long)Capability(display, "TEXT_COLUMNS"));
+    line.ulSize = sizeof line;
+    line.ulLine = 0;
+    line.ulMode = 2;
+    line.ulLength = sizeof text - 1;
+    line.pData = text;
+    status = QD_DeviceControl(display, QD_SET_DISPLAY_LINES, &line);
+    printf("Writing \"%s\" on line 0: 0x%08lX\n", text, (unsigned long)status);
+    return status == QD_SUCCESS ? 0 : 1;
+}
+
+static int ShowBatteryAndDisplay(QD_DUID mouse)
+{
+    int result = ShowBattery(mouse);
+    QD_DUID display = FirstDeviceOfType(QD_DEVICETYPE_DISPLAY);
+    if (display == QD_INVALID_DUID_VALUE) {
+        printf("No display found.\n");
+        return 1;
+    }
+    return ShowLineOnDisplay(display) | result;
+}
+
 int main(void)
 {
     int result;
@@ -239,6 +327,7 @@ int main(void)
     }
     ShowButtons(mouse);
     result = ChangeResolution(mouse);
+    result |= ShowBatteryAndDisplay(mouse);
     QD_Close();
     return result;
 }

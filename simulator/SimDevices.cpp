@@ -89,6 +89,7 @@ void BuildFunctionList(QD_DEVICETYPE DeviceType, QD_FUNCTION* pFunctions, size_t
             pFunctions[n++] = pSettings[i].SetCode;
     }
     pFunctions[n] = QD_LAST_FUNCTION;
+    SimAppendDeviceDataFunctions(DeviceType, pFunctions, n, cMax);
 }
 
 void InitialiseState(tDevice* pDevice, size_t ulCatalogueIndex)
@@ -137,6 +138,7 @@ bool CompleteDevice(DevMgrApi* pApi, const tSimDeviceSpec& desc, tDevice* pDevic
 
     QD_FUNCTION aFunctions[2 * kSimMaxSettings + 1];
     BuildFunctionList(desc.DeviceType, aFunctions, sizeof aFunctions / sizeof aFunctions[0]);
+    SimSetDeviceData(pDevice);
     pApi->DeviceStart(pDevice, 0, kSimSlot, aFunctions, desc.pEvents);
     return true;
 }

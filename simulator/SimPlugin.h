@@ -99,6 +99,17 @@ void SimOnRegistrationsChanged(tDevice* pDevice, HWEvent* pHWEvent);
 // Waits for the bursts still playing (the plug-in's exit).
 void SimWaitForBursts();
 
+// ---- device data: the mouse's battery, the display's screen and lines ------
+
+// Fills what the plug-in keeps in a new record beside its settings.
+void SimSetDeviceData(tDevice* pDevice);
+// Appends the codes served beside the settings at pFunctions[n], ends the
+// list with QD_LAST_FUNCTION, and returns its new length.
+size_t SimAppendDeviceDataFunctions(QD_DEVICETYPE DeviceType, QD_FUNCTION* pFunctions, size_t n, size_t cMax);
+// Serves one of those codes; false when the code is none of them.
+bool SimServeDeviceData(tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t* pulSize,
+                        UMD_PHASE Phase, QD_STATUS* pStatus);
+
 QD_STATUS SimDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t* pulSize,
                            UMD_PHASE Phase);
 

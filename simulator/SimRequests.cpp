@@ -101,6 +101,8 @@ QD_STATUS SimDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void* pParam,
     auto* pState = static_cast<tSimDeviceState*>(pDevice->pUMDinfo[kSimSlot]);
     if (pState == nullptr)
         return QD_INVALID_DUID;
+    if (QD_STATUS status = QD_SUCCESS; SimServeDeviceData(pDevice, Function, pParam, pulSize, Phase, &status))
+        return status;
 
     size_t ulSetting = 0;
     bool bSet = false;

@@ -18,26 +18,6 @@
 
 #include "ZUDADAZUmd.h"
 
-// The completion descriptor of a HOT block, at block offset 48; the device's
-// driver signals one of hDupBlockUntilComplete, indexed by tHotHandle.
-enum tHotHandle : uint32_t
-{
-    HotHandleFailure = 0,
-    HotHandleSuccess = 1,
-    HotHandleDisconnect = 2,
-    HotHandleSequenceError = 3,
-    HotHandleCount = 4
-};
-
-struct tIHD
-{
-    QD_POSITION ClientPos;                           // the calling client's position
-    uint64_t hBlockUntilComplete[HotHandleCount];    // the events, as handles of the calling process
-    uint64_t hDupBlockUntilComplete[HotHandleCount]; // the same events, as handles of the main process
-    uint64_t ullSerialNumber;
-};
-static_assert(sizeof(tIHD) == 80 && offsetof(tIHD, hDupBlockUntilComplete) == 40, "tIHD layout");
-
 // Offsets within the blocks.
 constexpr uint32_t kRegisterBlockDataOffset = sizeof(QD_REGISTER_PARAM);
 constexpr uint32_t kHotBlockIhdOffset = sizeof(QD_HOT_WRITE_PARAM);

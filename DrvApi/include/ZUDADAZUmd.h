@@ -2232,6 +2232,35 @@ QD_UMD_LAYOUT_OFFSET(tMainProcess, hMainExitEvent, 14416);
 QD_UMD_LAYOUT_OFFSET(tMainProcess, HiResSettingList, 14424);
 QD_UMD_LAYOUT_OFFSET(tMainProcess, hHiResSettingListMutex, 14440);
 
+/* ==== The completion descriptor of a HOT write ============================ */
+
+/* A QD_HOT_WRITE reaches the plug-ins as one block: the QD_HOT_WRITE_PARAM
+ * record (pBuffer = 128), this descriptor at offset 48, then the data at
+ * offset 128. For a write with BLOCK_UNTIL_COMPLETE the caller waits on four
+ * events; the plug-in that performs the write signals the one that tells how
+ * it ended, through hDupBlockUntilComplete (handles of the main process), and
+ * closes all four. Without the flag the eight handles are 0. */
+enum
+{
+    HotHandleFailure = 0,       /* the caller gets QD_UNSUCCESSFULL */
+    HotHandleSuccess = 1,       /* the caller gets the request's own status */
+    HotHandleDisconnect = 2,    /* QD_DEVICE_REMOVAL */
+    HotHandleSequenceError = 3, /* QD_SEQUENCE_ERROR */
+    HotHandleCount = 4
+};
+
+typedef struct tIHD
+{
+    QD_POSITION ClientPos;                           /* the calling client's position */
+    uint64_t hBlockUntilComplete[HotHandleCount];    /* the events, as handles of the calling process */
+    uint64_t hDupBlockUntilComplete[HotHandleCount]; /* the same events, as handles of the main process */
+    uint64_t ullSerialNumber;                        /* the calling process's count of blocking writes */
+} tIHD;
+QD_UMD_LAYOUT_SIZE(tIHD, 80);
+QD_UMD_LAYOUT_OFFSET(tIHD, hBlockUntilComplete, 8);
+QD_UMD_LAYOUT_OFFSET(tIHD, hDupBlockUntilComplete, 40);
+QD_UMD_LAYOUT_OFFSET(tIHD, ullSerialNumber, 72);
+
 #undef QD_UMD_LAYOUT_OFFSET
 #undef QD_UMD_LAYOUT_SIZE
 

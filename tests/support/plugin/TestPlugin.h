@@ -62,6 +62,7 @@ QD_STATUS RaiseScriptedEvent(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE 
 // The same with cbExtra bytes of the ExtraByte pattern of the data.
 QD_STATUS RaiseScriptedEventWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE EventType,
                                       uint32_t ulData, uint32_t cbExtra);
+QD_STATUS SetScriptedDeviceData(tSlotState& slot, uint32_t ulDevice);
 void CreateRefreshDevices(tSlotState& slot);
 void RemoveAllDevices(tSlotState& slot);
 void NoteHardwareEvent(tSlotState& slot, tDevice* pDevice, HWEvent* pHWEvent);

@@ -100,6 +100,27 @@ bool HoldParent(tSlotState& slot, DevMgrApi* pApi, const tDeviceSpec& desc, tDev
     return *ppParent != nullptr;
 }
 
+// What a driver keeps in the record beside the library: the display's
+// geometry, the battery's state.
+void ApplyDeviceData(const tDeviceData& data, tDevice* pDevice)
+{
+    if (pDevice->DeviceType == QD_DEVICETYPE_DISPLAY) {
+        pDevice->dsp.ulVisibleTextColumns = data.ulVisibleTextColumns;
+        pDevice->dsp.ulVisibleTextLines = data.ulVisibleTextLines;
+        pDevice->dsp.ulBufferPerLine = data.ulBufferPerLine;
+        pDevice->dsp.dwMessages = data.dwMessages;
+    }
+    pDevice->ulBatteryStatus = data.ulBatteryStatus;
+    pDevice->PowerState = static_cast<QD_POWER_STATE>(data.PowerState);
+    pDevice->ulBatteryLevel = data.ulBatteryLevel;
+    pDevice->ulBatteryRange = data.ulBatteryRange;
+    pDevice->ulRawBatteryValue = data.ulRawBatteryValue;
+    pDevice->ulNominalBatteryMileage = data.ulNominalBatteryMileage;
+    MemoryBarrier();
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&pDevice->dwDataValidFlags),
+                        static_cast<LONG>(data.dwDataValidFlags));
+}
+
 QD_STATUS Create(tSlotState& slot, tDeviceSlot& device)
 {
     DevMgrApi* pApi = Api();
@@ -129,6 +150,9 @@ QD_STATUS Create(tSlotState& slot, tDeviceSlot& device)
     pApi->DeviceSetModel(slot.Slot, record.Get(), pModelInfo);
     if (parent.Get() != nullptr)
         pApi->DeviceSetRelationship(slot.Slot, record.Get(), parent.Get()->DUID, RELATIONSHIP_PARENT);
+    const tDeviceData& data = slot.pScript->DeviceData[&device - slot.pScript->Devices];
+    if (data.bSet)
+        ApplyDeviceData(data, record.Get());
     device.DUID = record.Get()->DUID;
     device.bPresent = TRUE;
     pApi->DeviceStart(record.Get(), desc.dwStartFlags, slot.Slot, desc.Functions, desc.Events);
@@ -227,6 +251,24 @@ QD_STATUS RaiseScriptedEventWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EV
     const QD_STATUS status = RaiseWithExtra(slot, ulDevice, EventType, ulData, pbExtra, cbExtra);
     HeapFree(GetProcessHeap(), 0, pbExtra);
     return status;
+}
+
+QD_STATUS SetScriptedDeviceData(tSlotState& slot, uint32_t ulDevice)
+{
+    DevMgrApi* pApi = Api();
+    if (ulDevice >= kMaxDevices)
+        return QD_INVALID_PARAMETER;
+    if (!HasDeviceServices(pApi))
+        return QD_NOT_IMPLEMENTED;
+    ExclusiveLock lock(&slot.Lock);
+    const tDeviceSlot& device = slot.pScript->Devices[ulDevice];
+    if (!device.bPresent)
+        return QD_INVALID_DUID;
+    HeldDevice record(slot.Slot, pApi->DeviceGetAndLock(slot.Slot, kLockCommand, device.DUID));
+    if (record.Get() == nullptr)
+        return QD_DEVICE_REMOVAL;
+    ApplyDeviceData(slot.pScript->DeviceData[ulDevice], record.Get());
+    return QD_SUCCESS;
 }
 
 void CreateRefreshDevices(tSlotState& slot)

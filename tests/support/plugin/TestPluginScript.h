@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 
 #include "ZUDADAZUmd.h"
 
@@ -66,7 +67,19 @@ enum tRuleAction : uint32_t
     RULE_STALL = 1,  // wait for the Release event (at most kStallLimitMs), then answer Status
     RULE_ECHO = 2,   // answer QD_SUCCESS with the whole record, every byte after its size word XOR kEchoMask
     RULE_EXIT_PROCESS = 3, // end the main process in the middle of the request
+    // Answer a flattened request as a device does, then Status: QD_GET_REGISTER
+    // gives back the first buffer with every byte XOR kEchoMask;
+    // QD_GET_LOCAL_MESSAGES writes LocalMessageText(ulMessage) as UTF-16 into
+    // the block's data, within ulLength; a blocking QD_HOT_WRITE signals the
+    // completion event whose index is the record's word at offset 4 (none for
+    // 4 or more) and closes the four. Other codes: as RULE_ANSWER.
+    RULE_FLAT = 4,
 };
+
+// A RULE_FLAT register read whose aulAddress[1], or local-message read whose
+// ulReserved, is kForgeReply comes back with the block's header scribbled
+// over (pointers, back link and sizes), as a faulty driver might answer.
+inline constexpr uint32_t kForgeReply = 0xF0F0F0F0;
 inline constexpr uint8_t kEchoMask = 0xA5;
 
 struct tRule
@@ -91,6 +104,34 @@ struct tDeviceSpec
     QD_EVENT_TYPE Events[kMaxEvents + 1];     // ends with QD_EVENT_LAST_EVENT
 };
 
+// What a plug-in keeps in a device record beside the library: the display
+// geometry and the power fields. Written when the device is created (when
+// bSet) and by COMMAND_SET_DEVICE_DATA.
+struct tDeviceData
+{
+    uint32_t bSet;
+    uint32_t ulVisibleTextColumns;
+    uint32_t ulVisibleTextLines;
+    uint32_t ulBufferPerLine;
+    uint32_t dwMessages;
+    uint32_t dwDataValidFlags;
+    uint32_t ulBatteryStatus;
+    uint32_t PowerState;
+    uint32_t ulBatteryLevel;
+    uint32_t ulBatteryRange;
+    uint32_t ulRawBatteryValue;
+    uint32_t ulNominalBatteryMileage;
+};
+
+// The text a RULE_FLAT device answers for a local message.
+inline void LocalMessageText(wchar_t* pszText, size_t cchText, uint32_t ulMessage)
+{
+    swprintf(pszText, cchText, L"Message %u of the scripted display", ulMessage);
+}
+
+// Bytes of the last request block the plug-in keeps.
+inline constexpr size_t kMaxBlockBytes = 256;
+
 struct tDeviceSlot
 {
     tDeviceSpec Desc;
@@ -109,6 +150,7 @@ enum tCommand : uint32_t
     // and (EventParam >> 32) extra bytes (at most kMaxExtraBytes), byte i of
     // them ExtraByte(data, i).
     COMMAND_RAISE_EVENT_EXTRA = 4,
+    COMMAND_SET_DEVICE_DATA = 5, // write DeviceData[ulDevice] into the record of Devices[ulDevice]
 };
 
 inline constexpr uint32_t kMaxExtraBytes = 4096;
@@ -180,6 +222,13 @@ struct tPluginScript
     QD_DUID RegistrationsDUID;
     QD_EVENT_TYPE RegistrationsType;
     LONG lRegistrations;
+
+    // ---- configuration: the test ----
+    tDeviceData DeviceData[kMaxDevices]; // by the index of Devices
+
+    // ---- record: the plug-in ----
+    uint32_t ulLastBlockSize;            // DeviceControl: the request's size as handed over
+    uint8_t abLastBlock[kMaxBlockBytes]; // and its first bytes
 };
 
 // FNV-1a over a byte range: how the plug-in records a request's bytes.

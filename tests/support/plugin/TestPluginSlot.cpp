@@ -51,6 +51,9 @@ void RunCommand(tSlotState& slot)
                                              static_cast<uint32_t>(script.EventParam),
                                              static_cast<uint32_t>(script.EventParam >> 32));
         break;
+    case COMMAND_SET_DEVICE_DATA:
+        status = SetScriptedDeviceData(slot, script.ulDevice);
+        break;
     case COMMAND_NONE:
         break;
     }

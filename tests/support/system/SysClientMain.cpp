@@ -23,7 +23,8 @@
 //   consent <v>                 QD_SendWAClientUserCommand with lParam v
 //   sleep <ms>, exit <code>, crash
 //   and the event commands of SysClientEvents.h, the device-manager commands
-//   of SysClientDeviceMgr.h, the bad-argument sweep of SysClientBadArgs.h
+//   of SysClientDeviceMgr.h, the bad-argument sweep of SysClientBadArgs.h, the
+//   display, register, HOT and battery commands of SysClientFlat.h
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "SysClientBadArgs.h"
 #include "SysClientDeviceMgr.h"
 #include "SysClientEvents.h"
+#include "SysClientFlat.h"
 #include "SysClientOutput.h"
 #include "SysClientProtocol.h"
 #include "TestPluginScript.h"
@@ -238,7 +240,8 @@ void Run(const std::string& command)
         TerminateProcess(GetCurrentProcess(), 9);
     } else if (!sysclient::RunEventCommand(words, g_CurrentDevice)
                && !sysclient::RunDeviceMgrCommand(words, g_CurrentDevice)
-               && !sysclient::RunBadArgsCommand(words)) {
+               && !sysclient::RunBadArgsCommand(words)
+               && !sysclient::RunFlatCommand(words, g_CurrentDevice)) {
         Timed().Answer(verb, QD_INVALID_PARAMETER, "error=\"unknown command\"");
     }
 }

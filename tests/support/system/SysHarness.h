@@ -104,6 +104,9 @@ std::vector<ClientRecord> ClientRecords();
 // resolution is to be undone when it leaves, QD_INVALID_POS when none.
 // Nothing when no device has that DUID.
 std::optional<QD_POSITION> DeviceSettingsMark(QD_DUID DUID);
+// A copy of a device's record, taken without the list's mutex; false when no
+// record has this DUID.
+bool ReadDeviceRecord(QD_DUID DUID, tDevice* pDevice);
 
 // ---- install folder ----------------------------------------------------------
 

@@ -38,4 +38,22 @@ std::optional<QD_POSITION> DeviceSettingsMark(QD_DUID DUID)
     return std::nullopt;
 }
 
+bool ReadDeviceRecord(QD_DUID DUID, tDevice* pDevice)
+{
+    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
+    if (!mapping)
+        return false;
+    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
+    if (!view)
+        return false;
+    const auto* pShare = static_cast<const tMainShare*>(view.Get());
+    for (const tDeviceListSlot& slot : pShare->devicesStorage) {
+        if (slot.Header.This == QD_INVALID_POS || slot.Device.DUID != DUID)
+            continue;
+        *pDevice = slot.Device;
+        return true;
+    }
+    return false;
+}
+
 } // namespace sys
