@@ -53,8 +53,11 @@ QD_STATUS ServeRequest(tSlotState& slot, tDevice* pDevice, QD_FUNCTION Function,
                        uint32_t* pulSize, UMD_PHASE Phase)
 {
     const uint32_t ulSize = PayloadSize(pParam, pulSize);
+    uint32_t ulValue = 0;
+    if (ulSize >= 2 * sizeof(uint32_t))
+        memcpy(&ulValue, static_cast<const uint8_t*>(pParam) + sizeof(uint32_t), sizeof ulValue);
     RecordCall(slot, ENTRY_DEVICE_CONTROL, Function, Phase, ulSize,
-               pDevice != nullptr ? pDevice->DUID : QD_INVALID_DUID_VALUE);
+               pDevice != nullptr ? pDevice->DUID : QD_INVALID_DUID_VALUE, ulValue);
     tPluginScript& script = *slot.pScript;
     if (pParam != nullptr) {
         script.ulLastPayloadSize = ulSize;

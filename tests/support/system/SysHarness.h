@@ -201,6 +201,11 @@ class ScriptedSlot
     void ReleaseStalled();
     bool WaitStalled(LONG lCount, DWORD dwDeadlineMs) const;
     LONG Calls(testplugin::tEntry Entry) const;
+    // The recorded calls in the order they were made (the newest kMaxCalls;
+    // one still being written is left out).
+    std::vector<testplugin::tCall> RecordedCalls() const;
+    // The DeviceControl calls with this code that reached the plug-in.
+    std::vector<testplugin::tCall> Requests(QD_FUNCTION Function) const;
 
   private:
     UniqueHandle m_Mapping;
