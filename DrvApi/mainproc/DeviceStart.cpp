@@ -9,6 +9,7 @@
 #include "Device.h"
 #include "DeviceInternal.h"
 #include "DeviceMgr.h"
+#include "PowerMgr.h"
 #include "SynchMgr.h"
 #include "Trace.h"
 
@@ -62,6 +63,7 @@ void StartWholeDevice(tDevice* pDevice)
         return;
     QD_TRACE(TRACE_DEVICE, "DeviceStart - Device 0x%08X '%.*s' is started.\n", DuidLow(pDevice->DUID),
              kModelNameChars, pDevice->sModelName);
+    DeviceRegisterBatteryStatus(pDevice);
     if (const DeviceTypeApi* pRow = DeviceTypeRow(pDevice); pRow != nullptr && pRow->Start != nullptr)
         pRow->Start(pDevice);
 }
