@@ -123,7 +123,7 @@ bool OpenChannel(tSlotState& slot)
 }
 
 void RecordCall(tSlotState& slot, tEntry Entry, QD_FUNCTION Function, uint32_t ulPhase, uint32_t ulSize,
-                QD_DUID DUID, uint32_t ulValue)
+                QD_DUID DUID, uint32_t ulValue, uint32_t ulValue2)
 {
     tPluginScript* pScript = slot.pScript;
     if (pScript == nullptr)
@@ -142,6 +142,7 @@ void RecordCall(tSlotState& slot, tEntry Entry, QD_FUNCTION Function, uint32_t u
     call.ulSize = ulSize;
     call.DUID = DUID;
     call.ulValue = ulValue;
+    call.ulValue2 = ulValue2;
     InterlockedExchange(&call.lWritten, lIndex + 1);
 }
 
