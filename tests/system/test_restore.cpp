@@ -18,6 +18,7 @@ constexpr char kMainWindow[] = "ZARNMainProcessWindow";
 constexpr UINT kSendTimeoutMs = 30000;
 constexpr QD_DEVICE_MODEL kTunedMouseModel = 0x01000B03;
 constexpr QD_DEVICE_MODEL kScriptedReceiverModel = 0x03000B01;
+constexpr QD_DEVICE_MODEL kScriptedKeyboardModel = 0x02000B01;
 
 // The codes the scripted mouse serves.
 const std::initializer_list<QD_FUNCTION> kMouseFunctions = {
@@ -44,6 +45,18 @@ std::vector<std::pair<uint32_t, uint32_t>> Sent(const sys::ScriptedSlot& slot, Q
             words.emplace_back(call.ulValue, call.ulValue2);
     }
     return words;
+}
+
+// A keyboard with the F-Lock key, which the main process sends the shared
+// state to.
+testplugin::tDeviceSpec FLockKeyboard(uint32_t AncestorInstance, const char* pszName)
+{
+    testplugin::tDeviceSpec desc = sys::ScriptedMouse(AncestorInstance, pszName, {QD_SET_KBD_FLOCK_STATE});
+    desc.DeviceType = QD_DEVICETYPE_KEYBOARD;
+    desc.Model = kScriptedKeyboardModel;
+    desc.Events[0] = QD_EVENT_KEYBOARD_STATUS;
+    desc.Events[1] = QD_EVENT_LAST_EVENT;
+    return desc;
 }
 
 class Restore : public SystemTest
@@ -92,6 +105,11 @@ class Restore : public SystemTest
     }
 
     // Waits until a request with this code and these words reached the device.
+    bool WaitMore(QD_FUNCTION Function, QD_DUID duid, size_t after)
+    {
+        return sys::WaitUntil([&] { return Sent(slot, Function, duid).size() > after; },
+                              sys::kAnswerDeadlineMs);
+    }
     bool WaitSent(QD_FUNCTION Function, QD_DUID duid, std::pair<uint32_t, uint32_t> words, size_t after = 0)
     {
         return sys::WaitUntil(
@@ -145,12 +163,14 @@ TEST_F(Restore, ConsoleDisconnectAndConnectSendTheRememberedSettings)
     receiver.Model = kScriptedReceiverModel;
     receiver.Events[0] = QD_EVENT_LAST_EVENT;
     ASSERT_TRUE(slot.IsReady());
-    sys::ClientProcess& client =
-        StartWithMouse({sys::ScriptedMouse(0x7712, "RESTORE-MOUSE", kMouseFunctions), receiver});
+    sys::ClientProcess& client = StartWithMouse({sys::ScriptedMouse(0x7712, "RESTORE-MOUSE", kMouseFunctions),
+                                                 receiver, FLockKeyboard(0x7713, "RESTORE-KEYS")});
     ASSERT_TRUE(FoundMouse());
     const QD_DUID mouse = Mouse();
     const QD_DUID hub = slot.Script().Devices[1].DUID;
+    const QD_DUID keys = slot.Script().Devices[2].DUID;
     ASSERT_TRUE(WaitSent(QD_SET_RCV_SESSION_ACTIVE, hub, {1, 0})) << "a receiver's start makes it active";
+    ASSERT_TRUE(WaitMore(QD_SET_KBD_FLOCK_STATE, keys, 0)) << "a keyboard's start sends the F-Lock state";
 
     EXPECT_EQ(Ask(client, Req(QD_SET_MOUSE_CHORDING_DELAY, 8, 70)).Status(), QD_SUCCESS);
     EXPECT_EQ(Ask(client, Req(QD_SET_MOUSE_ORIENTATION, 8, 2)).Status(), QD_SUCCESS);
@@ -169,11 +189,13 @@ TEST_F(Restore, ConsoleDisconnectAndConnectSendTheRememberedSettings)
     EXPECT_EQ(ulDelays, 1u) << "a disconnect sends no remembered value";
 
     const size_t ulMappings = Sent(slot, QD_SET_MOUSE_BUTTON_MAPPING, mouse).size();
+    const size_t ulFLocks = Sent(slot, QD_SET_KBD_FLOCK_STATE, keys).size();
     ASSERT_TRUE(Console(WTS_CONSOLE_CONNECT));
     EXPECT_TRUE(WaitSent(QD_SET_MOUSE_CHORDING_DELAY, mouse, {70, 0}, ulDelays));
     EXPECT_TRUE(WaitSent(QD_SET_MOUSE_ORIENTATION, mouse, {2, 0}, 1));
     EXPECT_TRUE(WaitSent(QD_SET_MOUSE_BUTTON_MAPPING, mouse, {2, 3}, ulMappings));
     EXPECT_TRUE(WaitSent(QD_SET_RCV_SESSION_ACTIVE, hub, {1, 0}, 2));
+    EXPECT_TRUE(WaitMore(QD_SET_KBD_FLOCK_STATE, keys, ulFLocks)) << "the F-Lock state is sent again";
     EXPECT_EQ(Ask(client, Req(QD_GET_MOUSE_BUTTON_MAPPING, 12, 2)).Number("w2"), 3u);
 }
 
@@ -182,10 +204,13 @@ TEST_F(Restore, ConsoleDisconnectAndConnectSendTheRememberedSettings)
 TEST_F(Restore, AResumeSendsTheDeviceSettingsOnly)
 {
     ASSERT_TRUE(slot.IsReady());
-    sys::ClientProcess& client =
-        StartWithMouse({sys::ScriptedMouse(0x7721, "RESUME-MOUSE", kMouseFunctions)});
+    sys::ClientProcess& client = StartWithMouse(
+        {sys::ScriptedMouse(0x7721, "RESUME-MOUSE", kMouseFunctions), FLockKeyboard(0x7722, "RESUME-KEYS")});
     ASSERT_TRUE(FoundMouse());
     const QD_DUID mouse = Mouse();
+    const QD_DUID keys = slot.Script().Devices[1].DUID;
+    ASSERT_TRUE(WaitMore(QD_SET_KBD_FLOCK_STATE, keys, 0));
+    const size_t ulFLocks = Sent(slot, QD_SET_KBD_FLOCK_STATE, keys).size();
     EXPECT_EQ(Ask(client, Req(QD_SET_MOUSE_CHORDING_DELAY, 8, 70)).Status(), QD_SUCCESS);
     EXPECT_EQ(Ask(client, Req(QD_SET_MOUSE_RESOLUTION_LIST, 140, 400, 800)).Status(), QD_SUCCESS);
     EXPECT_EQ(Ask(client, Req(QD_SET_MOUSE_RESOLUTION_BUTTONS, 12, 5, 6)).Status(), QD_SUCCESS);
@@ -195,6 +220,7 @@ TEST_F(Restore, AResumeSendsTheDeviceSettingsOnly)
     EXPECT_TRUE(WaitSent(QD_SET_MOUSE_RESOLUTION_LIST, mouse, {400, 800}, 1));
     EXPECT_TRUE(WaitSent(QD_SET_MOUSE_RESOLUTION_BUTTONS, mouse, {5, 6}, 1));
     EXPECT_EQ(Sent(slot, QD_SET_MOUSE_CHORDING_DELAY, mouse).size(), 1u) << "a console setting";
+    EXPECT_TRUE(WaitMore(QD_SET_KBD_FLOCK_STATE, keys, ulFLocks)) << "the F-Lock state is sent again";
     EXPECT_GE(slot.Script().alControlCalls[UMD_CONTROL_SUSPEND], 1);
     EXPECT_GE(slot.Script().alControlCalls[UMD_CONTROL_RESUME], 1);
 }
