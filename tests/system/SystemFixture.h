@@ -27,7 +27,8 @@ class SystemTest : public ::testing::Test
                                     bool bSuspended = false)
     {
         m_Clients.push_back(std::make_unique<sys::ClientProcess>(folder, commands, bInteractive, bSuspended));
-        EXPECT_TRUE(m_Clients.back()->IsStarted()) << "the client program did not start";
+        EXPECT_TRUE(m_Clients.back()->IsStarted())
+            << "the client program did not start (" << m_Clients.back()->State() << ")";
         return *m_Clients.back();
     }
 

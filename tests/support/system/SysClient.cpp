@@ -100,8 +100,10 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
     if (bInteractive) {
         HANDLE hRead = nullptr;
         HANDLE hWrite = nullptr;
-        if (!CreatePipe(&hRead, &hWrite, &inherit, 0))
+        if (!CreatePipe(&hRead, &hWrite, &inherit, 0)) {
+            m_StartError = "CreatePipe failed with error " + std::to_string(GetLastError());
             return;
+        }
         input.Reset(hRead);
         m_Input.Reset(hWrite);
         SetHandleInformation(hWrite, HANDLE_FLAG_INHERIT, 0);
@@ -109,8 +111,11 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
         input.Reset(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    if (!output || !input)
+    if (!output || !input) {
+        m_StartError = "cannot open " + (output ? std::string("its input") : "'" + m_OutputPath + "'")
+                       + " (error " + std::to_string(GetLastError()) + ")";
         return;
+    }
 
     const std::string program = folder.Path() + kClientExe;
     std::string commandLine = Quoted(program);
@@ -127,8 +132,10 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
     startup.hStdError = output.Get();
     PROCESS_INFORMATION info{};
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        bSuspended ? CREATE_SUSPENDED : 0, nullptr, folder.Path().c_str(), &startup, &info))
+                        bSuspended ? CREATE_SUSPENDED : 0, nullptr, folder.Path().c_str(), &startup, &info)) {
+        m_StartError = "CreateProcessA failed with error " + std::to_string(GetLastError());
         return;
+    }
     m_Process.Reset(info.hProcess);
     m_Thread.Reset(info.hThread);
     m_dwProcessId = info.dwProcessId;
@@ -175,6 +182,8 @@ std::vector<Answer> ClientProcess::ReadAnswers() const
 std::optional<Answer> ClientProcess::WaitAnswer(const std::string& verb, DWORD dwDeadlineMs)
 {
     std::optional<Answer> found;
+    if (!m_Process)
+        return found; // a client that never started prints nothing
     size_t& consumed = m_Consumed[verb];
     WaitUntil(
         [&] {
@@ -218,7 +227,7 @@ std::string ClientProcess::Output() const
 std::string ClientProcess::State() const
 {
     if (!m_Process)
-        return "not started";
+        return "not started: " + m_StartError;
     DWORD dwExit = 0;
     if (WaitForSingleObject(m_Process.Get(), 0) == WAIT_TIMEOUT
         || !GetExitCodeProcess(m_Process.Get(), &dwExit))

@@ -177,6 +177,7 @@ class ClientProcess
     UniqueHandle m_Input;
     DWORD m_dwProcessId = 0;
     std::map<std::string, size_t> m_Consumed; // answers of each verb already returned
+    std::string m_StartError;                 // why the process did not start
 };
 
 // ---- the scriptable plug-in ---------------------------------------------------
