@@ -253,4 +253,25 @@ TEST_F(Restore, TheDefaultResolutionComesBackWhenTheClientThatChangedItLeaves)
     EXPECT_EQ(Sent(slot, QD_SET_MOUSE_RESOLUTION, mouse).size(), ulBefore + 1);
 }
 
+// The main process leaves after its last client: before it goes, every
+// started receiver is told that the session is no longer active.
+TEST_F(Restore, AShutDownTellsTheReceiversTheSessionIsOver)
+{
+    testplugin::tDeviceSpec receiver =
+        sys::ScriptedMouse(0x7741, "SHUTDOWN-RCV", {QD_SET_RCV_SESSION_ACTIVE});
+    receiver.DeviceType = QD_DEVICETYPE_RECEIVER;
+    receiver.Model = kScriptedReceiverModel;
+    receiver.Events[0] = QD_EVENT_LAST_EVENT;
+    ASSERT_TRUE(slot.IsReady());
+    sys::ClientProcess& client = StartWithMouse({receiver});
+    const QD_DUID hub = slot.Script().Devices[0].DUID;
+    ASSERT_TRUE(WaitSent(QD_SET_RCV_SESSION_ACTIVE, hub, {1, 0}));
+
+    client.Send("exit 0");
+    ASSERT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs));
+    using Words = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(Sent(slot, QD_SET_RCV_SESSION_ACTIVE, hub), (std::vector<Words>{{1, 0}, {0, 0}}));
+    EXPECT_EQ(slot.Calls(testplugin::ENTRY_MAIN_EXIT), 1) << "the receiver was told before the plug-ins left";
+}
+
 } // namespace
