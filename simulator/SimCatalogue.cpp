@@ -62,6 +62,8 @@ constexpr tSimSetting kSettings[] = {
      kValueOffset, 1, false, IsOnOff},
     {QD_DEVICETYPE_RECEIVER, QD_GET_RCV_MODE, QD_SET_RCV_MODE, sizeof(QD_VALUE_PARAM), kValueOffset, 0, false,
      IsReceiverMode},
+    {QD_DEVICETYPE_RECEIVER, QD_GET_RCV_FLOCK_STATE, QD_SET_RCV_FLOCK_STATE, sizeof(QD_VALUE_PARAM),
+     kValueOffset, 1, false, IsOnOff},
     {QD_DEVICETYPE_RECEIVER, 0, QD_SET_RCV_SESSION_ACTIVE, sizeof(QD_VALUE_PARAM), kValueOffset, 1, false,
      IsOnOff},
     {QD_DEVICETYPE_DISPLAY, QD_GET_DISPLAY_MODE, QD_SET_DISPLAY_MODE, sizeof(QD_DATA12_PARAM),

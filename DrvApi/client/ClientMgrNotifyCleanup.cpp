@@ -124,5 +124,9 @@ void ClientUnregisterAllEvents(tClient* pClient, BOOL bCleanup, QD_DUID DUID)
     // locks itself.
     for (size_t i = 0; bCleanup && i < ulFound; ++i)
         QD_UnregisterEvent(ahHandles[i]);
+    // Input that the client turned off flows again now: its handles must no
+    // longer read as turned off.
+    if (bCleanup)
+        DeviceForgetFeatureHandles(ahHandles, ulFound);
     QD_TRACE(TRACE_CLIENT, "ClientUnregisterAllEvents - Exit.\n");
 }

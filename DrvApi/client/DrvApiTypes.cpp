@@ -20,6 +20,7 @@ void DllFillDeviceTypeApi(DeviceTypeApi (&rows)[DEVICE_TYPE_API_ROWS])
     global.RestoreAllSettings = DeviceMgrRestoreAllSettings;
     DeviceTypeApi& mouse = rows[QD_DEVICETYPE_MOUSE];
     mouse.Init = MouseInit;
+    mouse.Start = MouseStart;
     mouse.Stop = MouseStop;
     mouse.CompareEvent = MouseCompareEvent;
     mouse.PreDeviceControl = MousePreDeviceControl;

@@ -36,6 +36,26 @@ constexpr DWORD kFailedWaitPauseMs = 100;
 std::atomic<uint32_t> g_ulFLockPropagating{kNotPropagating};
 thread_local bool t_bPropagatingHere = false;
 
+// A key press stores the state and its source as one change, and a
+// propagation takes both as one: without the lock a propagation could send
+// a new state without its source, and so tell the keyboard that was pressed.
+SRWLOCK g_ChangeLock = SRWLOCK_INIT;
+
+class ChangeLock
+{
+  public:
+    ChangeLock() { AcquireSRWLockExclusive(&g_ChangeLock); }
+    ~ChangeLock() { ReleaseSRWLockExclusive(&g_ChangeLock); }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+};
+
+struct tFLockChange
+{
+    uint32_t ulState;
+    QD_DUID Source;
+};
+
 volatile LONG* StateWord()
 {
     return reinterpret_cast<volatile LONG*>(&g_pMainShare->dwFLockState);
@@ -65,6 +85,25 @@ struct ModelName
     char sz[QD_MAX_MODEL_NAME + 1];
 };
 
+uint32_t CurrentState()
+{
+    return static_cast<uint32_t>(InterlockedCompareExchange(StateWord(), 0, 0)) ? 1u : 0u;
+}
+
+// Takes the pending change. Every change stores its words before it signals
+// the event, so once the event is reset here the words read after it hold
+// whatever was signalled: this propagation carries it, and no second one
+// follows that would have lost its source.
+tFLockChange TakeChange()
+{
+    ChangeLock lock;
+    if (g_pGbl != nullptr && g_pGbl->hFLockChangeEvent != nullptr)
+        ResetEvent(g_pGbl->hFLockChangeEvent);
+    const uint32_t ulState = CurrentState();
+    const auto Source = static_cast<QD_DUID>(InterlockedExchange64(SourceWord(), -1));
+    return tFLockChange{ulState, Source};
+}
+
 bool IsServed(tDevice* pDevice, QD_DUID Source)
 {
     return pDevice->MasterDevice == QD_INVALID_DUID_VALUE && pDevice->bStarted && KeyboardHasFLock(pDevice)
@@ -78,6 +117,14 @@ uint32_t KeyboardSetFLockCallback(tDevice* pDevice, uint32_t ulState, void* pCon
     const QD_DUID Source = pContext ? *static_cast<const QD_DUID*>(pContext) : QD_INVALID_DUID_VALUE;
     if (pDevice == nullptr || !IsServed(pDevice, Source))
         return 1;
+    // A change that arrived meanwhile makes the rest of this walk stale: the
+    // walk ends, and the propagation already signalled sends the new state.
+    // Going on would turn the device that was just pressed back to the old
+    // state.
+    if (t_bPropagatingHere && CurrentState() != ulState) {
+        QD_TRACE(TRACE_DEVICE, "KeyboardSetFLockCallback - F-Lock changed during the propagation.\n");
+        return 0;
+    }
     const ModelName name(pDevice);
     QD_VALUE_PARAM request = {sizeof(request), ulState};
     QD_FUNCTION Function = QD_SET_KBD_FLOCK_STATE;
@@ -148,10 +195,11 @@ void FLockPropagate()
 {
     if (!QD_ASSERT(g_pMainShare != NULL))
         return;
-    const uint32_t ulState = static_cast<uint32_t>(InterlockedCompareExchange(StateWord(), 0, 0)) ? 1u : 0u;
     // The source is taken once: a key press during the walk names its own
     // source for the next propagation.
-    QD_DUID Source = static_cast<QD_DUID>(InterlockedExchange64(SourceWord(), -1));
+    const tFLockChange change = TakeChange();
+    const uint32_t ulState = change.ulState;
+    QD_DUID Source = change.Source;
     QD_TRACE(TRACE_DEVICE, "KeyboardFLockThread - F-Lock Change:%d (Source %08X)\n",
              static_cast<int>(ulState), static_cast<unsigned>(Source));
     g_ulFLockPropagating.store(ulState);
@@ -182,6 +230,7 @@ uint32_t QD_API KeyboardOnFLockStatusChange(LPARAM, QD_EVENT_DATA* pEventData)
     if (g_ulFLockPropagating.load() == ulState)
         return 1; // the device's echo of the running propagation
     QD_TRACE(TRACE_DEVICE, "KeyboardOnFLockStatusChange - Notifying the FLock Thread.\n");
+    ChangeLock lock;
     InterlockedExchange(StateWord(), static_cast<LONG>(ulState));
     InterlockedExchange64(SourceWord(), static_cast<LONG64>(pEventData->DUID));
     if (g_pGbl != nullptr && g_pGbl->hFLockChangeEvent != nullptr)

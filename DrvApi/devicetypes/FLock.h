@@ -20,8 +20,9 @@ DWORD WINAPI KeyboardFLockThread(LPVOID pContext);
 // process, notification thread). Returns 1.
 uint32_t QD_API KeyboardOnFLockStatusChange(LPARAM Context, QD_EVENT_DATA* pEventData);
 
-// One propagation: saves the state, then sends it to every eligible device
-// but the source. The thread runs it; it is apart for the tests.
+// One propagation: takes the pending change (state and source together,
+// the change event reset), saves the state, then sends it to every eligible
+// device but the source. The thread runs it; it is apart for the tests.
 void FLockPropagate();
 // TRUE on the thread that runs a propagation, while it runs: the requests it
 // sends must not store their state again, or they would overwrite a change
@@ -30,7 +31,8 @@ bool FLockIsPropagatingHere();
 // Rebuilds the receivers' bForceFLockON from the started keyboards.
 void FLockRecomputeForcedReceivers();
 
-// Device-list callbacks (owner QD_DEVICE_LOCK); each answers 1.
+// Device-list callbacks (owner QD_DEVICE_LOCK); each answers 1, but for the
+// propagation's walk, which ends (0) once the state it sends is stale.
 uint32_t KeyboardSetFLockCallback(tDevice* pDevice, uint32_t ulState, void* pContext);
 uint32_t ResetFLockModeCallback(tDevice* pDevice, uint32_t ulParam, void* pContext);
 uint32_t SetupFLockModeCallback(tDevice* pDevice, uint32_t ulParam, void* pContext);

@@ -18,6 +18,14 @@
 // A new record: generic name, nothing remembered, identity button map, no
 // feature-disable registration.
 void MouseInit(tDevice* pDevice);
+// Main process, the first complete start: sends the set-up that the
+// capabilities ask for (report rate, button 15, wheel filter, chording,
+// sensor resolution); results other than the report-rate read are not used.
+void MouseStart(tDevice* pDevice);
+// The report rate that \RATE fixes for a start: its default (bits 8-11)
+// when set and not below the lowest rate (bits 0-3). FALSE when the rate
+// the device runs at is read instead.
+BOOL MouseStartReportRate(uint32_t ulRate, uint32_t* pulValue);
 // The device stops: its feature-disable registrations went with it.
 void MouseStop(tDevice* pDevice, uint32_t dwFlags);
 COMPARE_RESULT MouseCompareEvent(tDevice* pDevice, SWEvent* pSWEvent, uint64_t ulEventParam, void* pExtra);

@@ -72,6 +72,13 @@ QD_STATUS DeviceGetBatteryStatus(tDevice* pDevice, QD_BATTERY_STATUS* pStatus, u
 
 // ---- Battery notifications (main process) ------------------------------------------------------
 
+// A started mouse or keyboard whose \BAT is known and not 0 registers its status
+// event with the callback that fits its reporting (enhanced: status 5,
+// legacy: status 1), keeps the handle in hEnhancedBatteryNotification and
+// logs its current level. FALSE, with nothing registered, for other devices
+// or when the registration fails.
+BOOL DeviceRegisterBatteryStatus(tDevice* pDevice);
+
 // Callbacks of the battery-status registration: the enhanced one logs the
 // device's current level when its model declares mileage; the legacy one
 // only checks that the device is there. Both answer 1.

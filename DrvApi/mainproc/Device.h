@@ -175,6 +175,10 @@ BOOL DeviceReportUnknown(uint32_t ulKind, uint32_t ulIdentifier, ULONG_PTR Reser
 // *pState whether *pHandle holds one; a set registers or unregisters it.
 QD_STATUS DeviceDisableCapability(tDevice* pDevice, uint32_t* pState, BOOL bGet, QD_EVENT_TYPE EventType,
                                   uint32_t ulEventParam, QD_HANDLE* pHandle);
+// Main process, after registrations went away (their client left): every
+// feature-disable handle of a mouse or keyboard that names one of them no
+// longer counts, so that a get does not report input as off while it flows.
+void DeviceForgetFeatureHandles(const QD_HANDLE* ahHandles, size_t ulCount);
 // QD_GET_DEVICE_FEATURE (bGet) and QD_SET_DEVICE_FEATURE: a step of the
 // pre-handlers. QD_MORE_PROCESSING_REQUIRED sends the request on to the
 // plug-ins; QD_INVALID_PARAMETER for an id outside 1..23;

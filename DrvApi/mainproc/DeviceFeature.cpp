@@ -168,7 +168,53 @@ QD_STATUS HandleOnChild(tDevice* pDevice, const FeatureRow& row, uint32_t* pStat
     return status;
 }
 
+struct tGoneHandles
+{
+    const QD_HANDLE* ahHandles;
+    size_t ulCount;
+};
+
+// A slot goes to all ones only while it still holds the gone handle: a
+// registration made meanwhile by another process is kept.
+void ForgetIn(const tDevice* pDevice, QD_HANDLE* pSlot, const tGoneHandles& gone)
+{
+    const QD_HANDLE hHeld = __atomic_load_n(pSlot, __ATOMIC_ACQUIRE);
+    if (hHeld == QD_INVALID_HANDLE_VALUE)
+        return;
+    for (size_t i = 0; i < gone.ulCount; ++i) {
+        if (gone.ahHandles[i] != hHeld)
+            continue;
+        QD_HANDLE hExpected = hHeld;
+        __atomic_compare_exchange_n(pSlot, &hExpected, QD_INVALID_HANDLE_VALUE, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE);
+        QD_TRACE(TRACE_DEVICE, "Feature-disable handle 0x%08X of DUID:%08X went with its client.",
+                 static_cast<unsigned>(hHeld), static_cast<unsigned>(pDevice->DUID));
+        return;
+    }
+}
+
+uint32_t ForgetFeatureHandlesCallback(tDevice* pDevice, uint32_t, void* pContext)
+{
+    const auto& gone = *static_cast<const tGoneHandles*>(pContext);
+    if (pDevice->DeviceType == QD_DEVICETYPE_MOUSE) {
+        for (QD_HANDLE& hSlot : pDevice->mse.hFeatureDisable)
+            ForgetIn(pDevice, &hSlot, gone);
+    } else if (pDevice->DeviceType == QD_DEVICETYPE_KEYBOARD) {
+        for (QD_HANDLE& hSlot : pDevice->kdb.hFeatureDisable)
+            ForgetIn(pDevice, &hSlot, gone);
+    }
+    return TRUE;
+}
+
 } // namespace
+
+void DeviceForgetFeatureHandles(const QD_HANDLE* ahHandles, size_t ulCount)
+{
+    if (ahHandles == nullptr || ulCount == 0)
+        return;
+    tGoneHandles gone = {ahHandles, ulCount};
+    DeviceParseList(ForgetFeatureHandlesCallback, 0, &gone, QD_DEVICE_LOCK);
+}
 
 QD_STATUS DeviceDisableCapability(tDevice* pDevice, uint32_t* pState, BOOL bGet, QD_EVENT_TYPE EventType,
                                   uint32_t ulEventParam, QD_HANDLE* pHandle)

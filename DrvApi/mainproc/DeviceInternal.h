@@ -101,9 +101,3 @@ inline void DeviceMaskClear(uint32_t* pulMask, uint32_t ulBits)
     const uint32_t ulKept = ~ulBits;
     InterlockedAnd(reinterpret_cast<volatile LONG*>(pulMask), static_cast<LONG>(ulKept));
 }
-
-// The main process's own battery-status registration for a starting mouse or
-// keyboard with a \BAT capability; on success the handle is kept in
-// hEnhancedBatteryNotification and the battery log gets a sample. The caller
-// holds hDeviceUMDStateMutex.
-void DeviceRegisterBatteryStatus(tDevice* pDevice);

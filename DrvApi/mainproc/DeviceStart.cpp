@@ -10,6 +10,7 @@
 #include "DeviceAnalytics.h"
 #include "DeviceInternal.h"
 #include "DeviceMgr.h"
+#include "PowerMgr.h"
 #include "SynchMgr.h"
 #include "Trace.h"
 

@@ -48,7 +48,7 @@ void SetApi(DevMgrApi* pApi);
 // Opens the slot's channel (once per process); false without a view.
 bool OpenChannel(tSlotState& slot);
 void RecordCall(tSlotState& slot, tEntry Entry, QD_FUNCTION Function, uint32_t ulPhase, uint32_t ulSize,
-                QD_DUID DUID);
+                QD_DUID DUID, uint32_t ulValue = 0, uint32_t ulValue2 = 0);
 // Ends the main process on purpose, after noting the time in the script.
 [[noreturn]] void EndHostProcess(tSlotState& slot);
 

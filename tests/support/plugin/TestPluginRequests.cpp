@@ -143,8 +143,12 @@ QD_STATUS ServeRequest(tSlotState& slot, tDevice* pDevice, QD_FUNCTION Function,
                        uint32_t* pulSize, UMD_PHASE Phase)
 {
     const uint32_t ulSize = PayloadSize(pParam, pulSize);
+    uint32_t aulWords[2] = {};
+    for (uint32_t i = 0; i < 2 && ulSize >= (i + 2) * sizeof(uint32_t); ++i)
+        memcpy(&aulWords[i], static_cast<const uint8_t*>(pParam) + (i + 1) * sizeof(uint32_t),
+               sizeof(uint32_t));
     RecordCall(slot, ENTRY_DEVICE_CONTROL, Function, Phase, ulSize,
-               pDevice != nullptr ? pDevice->DUID : QD_INVALID_DUID_VALUE);
+               pDevice != nullptr ? pDevice->DUID : QD_INVALID_DUID_VALUE, aulWords[0], aulWords[1]);
     tPluginScript& script = *slot.pScript;
     if (pParam != nullptr) {
         script.ulLastPayloadSize = ulSize;

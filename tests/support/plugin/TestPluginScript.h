@@ -31,7 +31,7 @@ inline constexpr uint32_t kScriptLayout = 3;
 
 inline constexpr size_t kMaxDevices = 16;
 inline constexpr size_t kMaxRules = 8;
-inline constexpr size_t kMaxCalls = 64;
+inline constexpr size_t kMaxCalls = 256;
 inline constexpr size_t kMaxFunctions = 15;
 inline constexpr size_t kMaxEvents = 7;
 inline constexpr size_t kMaxControlCodes = 8;
@@ -180,8 +180,11 @@ struct tCall
     tEntry Entry;
     QD_FUNCTION Function; // DeviceControl: the code; Control: the control code; else the event type or 0
     uint32_t ulPhase;
-    uint32_t ulSize; // DeviceControl: the parameter record's size word
-    QD_DUID DUID;    // the device, all ones for none
+    uint32_t ulSize;   // DeviceControl: the parameter record's size word
+    QD_DUID DUID;      // the device, all ones for none
+    uint32_t ulValue;  // DeviceControl: the record's word after its size word, 0 without one
+    uint32_t ulValue2; // DeviceControl: the word after that, 0 without one
+    LONG lWritten;     // the call's number (1, 2, ...) once the entry is complete
 };
 
 struct tPluginScript

@@ -131,7 +131,7 @@ bool OpenChannel(tSlotState& slot)
 }
 
 void RecordCall(tSlotState& slot, tEntry Entry, QD_FUNCTION Function, uint32_t ulPhase, uint32_t ulSize,
-                QD_DUID DUID)
+                QD_DUID DUID, uint32_t ulValue, uint32_t ulValue2)
 {
     tPluginScript* pScript = slot.pScript;
     if (pScript == nullptr)
@@ -141,7 +141,17 @@ void RecordCall(tSlotState& slot, tEntry Entry, QD_FUNCTION Function, uint32_t u
         InterlockedIncrement(&pScript->alControlCalls[Function]);
     const LONG lIndex = InterlockedIncrement(&pScript->lCallCount) - 1;
     tCall& call = pScript->Calls[static_cast<size_t>(lIndex) % kMaxCalls];
-    call = tCall{Entry, Function, ulPhase, ulSize, DUID};
+    // The number goes last, so that a reader never takes a half-written
+    // entry, or the one it replaces, for this call.
+    InterlockedExchange(&call.lWritten, 0);
+    call.Entry = Entry;
+    call.Function = Function;
+    call.ulPhase = ulPhase;
+    call.ulSize = ulSize;
+    call.DUID = DUID;
+    call.ulValue = ulValue;
+    call.ulValue2 = ulValue2;
+    InterlockedExchange(&call.lWritten, lIndex + 1);
 }
 
 void EndHostProcess(tSlotState& slot)

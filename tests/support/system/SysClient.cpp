@@ -101,7 +101,7 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
         HANDLE hRead = nullptr;
         HANDLE hWrite = nullptr;
         if (!CreatePipe(&hRead, &hWrite, &inherit, 0)) {
-            m_dwStartError = GetLastError();
+            m_StartError = "CreatePipe failed with error " + std::to_string(GetLastError());
             return;
         }
         input.Reset(hRead);
@@ -112,7 +112,8 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     if (!output || !input) {
-        m_dwStartError = GetLastError();
+        m_StartError = "cannot open " + (output ? std::string("its input") : "'" + m_OutputPath + "'")
+                       + " (error " + std::to_string(GetLastError()) + ")";
         return;
     }
 
@@ -132,7 +133,7 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
     PROCESS_INFORMATION info{};
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         bSuspended ? CREATE_SUSPENDED : 0, nullptr, folder.Path().c_str(), &startup, &info)) {
-        m_dwStartError = GetLastError();
+        m_StartError = "CreateProcessA failed with error " + std::to_string(GetLastError());
         return;
     }
     m_Process.Reset(info.hProcess);
@@ -181,6 +182,8 @@ std::vector<Answer> ClientProcess::ReadAnswers() const
 std::optional<Answer> ClientProcess::WaitAnswer(const std::string& verb, DWORD dwDeadlineMs)
 {
     std::optional<Answer> found;
+    if (!m_Process)
+        return found; // a client that never started prints nothing
     size_t& consumed = m_Consumed[verb];
     WaitUntil(
         [&] {
@@ -224,7 +227,7 @@ std::string ClientProcess::Output() const
 std::string ClientProcess::State() const
 {
     if (!m_Process)
-        return "not started, error " + std::to_string(m_dwStartError);
+        return "not started: " + m_StartError;
     DWORD dwExit = 0;
     if (WaitForSingleObject(m_Process.Get(), 0) == WAIT_TIMEOUT
         || !GetExitCodeProcess(m_Process.Get(), &dwExit))

@@ -17,6 +17,10 @@
 //   name                        the current device's model name
 //   get-res, set-res <dpi>      its mouse resolution
 //   get <code>, set <code> <v>  a request with a QD_VALUE_PARAM record (value)
+//   req <code> <size> [w1 ...]  a request with a record of <size> bytes: its
+//                               size word, then the words given (0 for the
+//                               rest); the answer prints every word after the
+//                               size word as w1=... (at most 35)
 //   write <bytes> [seed]        QD_DEVICE_WRITE of a block of that size (echoed, unchanged);
 //                               the seed (0 to 255) changes the block's bytes
 //   open, close                 QD_Open, QD_Close
@@ -146,6 +150,28 @@ void Resolution(bool bSet, uint32_t ulValue)
     timed.Answer(bSet ? "set-res" : "get-res", status, "value=" + std::to_string(param.ulResolution));
 }
 
+// A record of any size made of u32 words, the first one its size.
+void Request(const std::vector<std::string>& words)
+{
+    Timed timed;
+    constexpr size_t kMaxWords = 36;
+    const QD_FUNCTION Function = Number(words, 1);
+    const uint32_t cb = Number(words, 2);
+    if (cb < sizeof(uint32_t) || cb > kMaxWords * sizeof(uint32_t) || cb % sizeof(uint32_t) != 0) {
+        timed.Answer("req", QD_INVALID_PARAMETER, "error=\"bad size\"");
+        return;
+    }
+    std::vector<uint32_t> record(cb / sizeof(uint32_t), 0);
+    record[0] = cb;
+    for (size_t i = 1; i < record.size() && i + 2 < words.size(); ++i)
+        record[i] = Number(words, i + 2);
+    const QD_STATUS status = QD_DeviceControl(g_CurrentDevice, Function, record.data());
+    std::string fields;
+    for (size_t i = 1; i < record.size(); ++i)
+        fields += (i > 1 ? " w" : "w") + std::to_string(i) + "=" + std::to_string(record[i]);
+    timed.Answer("req", status, fields);
+}
+
 // QD_DEVICE_WRITE with a block of cb bytes (size word included); reports
 // whether the answer came back unchanged or echoed byte for byte.
 void Write(uint32_t cb, uint8_t seed)
@@ -217,6 +243,8 @@ void Run(const std::string& command)
         GetValue(verb, Number(words, 1));
     else if (verb == "set")
         SetValue(verb, Number(words, 1), Number(words, 2));
+    else if (verb == "req")
+        Request(words);
     else if (verb == "write")
         Write(Number(words, 1), static_cast<uint8_t>(Number(words, 2)));
     else if (verb == "open") {

@@ -189,8 +189,8 @@ class ClientProcess
     UniqueHandle m_Thread;
     UniqueHandle m_Input;
     DWORD m_dwProcessId = 0;
-    DWORD m_dwStartError = 0;                 // why it did not start
     std::map<std::string, size_t> m_Consumed; // answers of each verb already returned
+    std::string m_StartError;                 // why the process did not start
 };
 
 // ---- the scriptable plug-in ---------------------------------------------------
@@ -220,6 +220,11 @@ class ScriptedSlot
     // type held at the slot's last RegisterEvent or UnregisterEvent call;
     // nothing when that call was about another one.
     std::optional<LONG> Registrations(QD_DUID DUID, QD_EVENT_TYPE EventType) const;
+    // The recorded calls in the order they were made (the newest kMaxCalls;
+    // one still being written is left out).
+    std::vector<testplugin::tCall> RecordedCalls() const;
+    // The DeviceControl calls with this code that reached the plug-in.
+    std::vector<testplugin::tCall> Requests(QD_FUNCTION Function) const;
 
   private:
     UniqueHandle m_Mapping;

@@ -106,6 +106,33 @@ std::optional<LONG> ScriptedSlot::Registrations(QD_DUID DUID, QD_EVENT_TYPE Even
     return lCount;
 }
 
+std::vector<testplugin::tCall> ScriptedSlot::RecordedCalls() const
+{
+    std::vector<testplugin::tCall> calls;
+    const LONG lCount = InterlockedCompareExchange(&m_pScript->lCallCount, 0, 0);
+    const LONG lMax = static_cast<LONG>(testplugin::kMaxCalls);
+    for (LONG i = lCount > lMax ? lCount - lMax : 0; i < lCount; ++i) {
+        const testplugin::tCall& entry = m_pScript->Calls[static_cast<size_t>(i) % testplugin::kMaxCalls];
+        if (InterlockedCompareExchange(const_cast<LONG*>(&entry.lWritten), 0, 0) != i + 1)
+            continue;
+        testplugin::tCall call = entry;
+        MemoryBarrier();
+        if (InterlockedCompareExchange(const_cast<LONG*>(&entry.lWritten), 0, 0) == i + 1)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+std::vector<testplugin::tCall> ScriptedSlot::Requests(QD_FUNCTION Function) const
+{
+    std::vector<testplugin::tCall> requests;
+    for (const testplugin::tCall& call : RecordedCalls()) {
+        if (call.Entry == testplugin::ENTRY_DEVICE_CONTROL && call.Function == Function)
+            requests.push_back(call);
+    }
+    return requests;
+}
+
 testplugin::tDeviceSpec ScriptedMouse(uint32_t AncestorInstance, const char* pszName,
                                       std::initializer_list<QD_FUNCTION> functions)
 {

@@ -125,7 +125,11 @@ TEST_F(FLockSync, KeyPressReachesEveryOtherEligibleDeviceOnly)
     EXPECT_EQ(m_pShare->FLockSourceDUID, a);
     ASSERT_TRUE(ChangeSignalled());
 
+    // A second signal before the thread ran is carried by the same
+    // propagation: none follows that would have lost the source.
+    SetEvent(m_hChange);
     FLockPropagate();
+    EXPECT_FALSE(ChangeSignalled());
     const std::vector<Sent> sent = SentTo();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].DUID, b);
@@ -140,8 +144,8 @@ TEST_F(FLockSync, KeyPressReachesEveryOtherEligibleDeviceOnly)
 
 // The propagation's own requests make the devices report the state they
 // were sent; those echoes change nothing. A real change that arrives while
-// the walk runs is kept, and the echoes of the old state that follow it do
-// not write the old state back.
+// the walk runs is kept, and ends the stale walk: the devices after it are
+// not sent the old state, and the next propagation sends the new one.
 TEST_F(FLockSync, ChangeDuringPropagationSurvivesTheEchoes)
 {
     const QD_DUID a = Add(QD_DEVICETYPE_KEYBOARD, 1, 1);
@@ -151,7 +155,6 @@ TEST_F(FLockSync, ChangeDuringPropagationSurvivesTheEchoes)
         Press(b, 1); // echo of the state sent
         Press(b, 0); // then the user turns it off again
     });
-    OnSend(c, [&] { Press(c, 1); }); // echo of the old state, after the change
     m_pShare->dwFLockState = 1;
     m_pShare->FLockSourceDUID = a;
 
@@ -162,14 +165,15 @@ TEST_F(FLockSync, ChangeDuringPropagationSurvivesTheEchoes)
 
     // The next propagation sends the new state, and not back to b.
     OnSend(b, nullptr);
-    OnSend(c, nullptr);
     FLockPropagate();
     const std::vector<Sent> sent = SentTo();
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[2].DUID, a);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].DUID, b);
+    EXPECT_EQ(sent[0].ulState, 1u);
+    EXPECT_EQ(sent[1].DUID, a);
+    EXPECT_EQ(sent[1].ulState, 0u);
+    EXPECT_EQ(sent[2].DUID, c);
     EXPECT_EQ(sent[2].ulState, 0u);
-    EXPECT_EQ(sent[3].DUID, c);
-    EXPECT_EQ(sent[3].ulState, 0u);
 }
 
 TEST_F(FLockSync, ReceiverOfAKeyboardWithoutTheKeyIsForcedOn)

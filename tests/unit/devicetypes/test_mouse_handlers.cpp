@@ -325,4 +325,24 @@ TEST_F(MouseRecord, ConcurrentSettingUpdatesLoseNoBit)
     EXPECT_EQ(MouseGetSettingFlags(Mouse()), 0xFu);
 }
 
+// \RATE fixes the start's report rate only with a default (bits 8-11) that
+// is not below the lowest rate (bits 0-3); otherwise the start reads it.
+TEST(MouseStartRate, DefaultRateIsUsedOnlyWhenItIsNotBelowTheLowest)
+{
+    struct Case
+    {
+        uint32_t ulRate;
+        BOOL bFixed;
+        uint32_t ulValue;
+    } const cases[] = {
+        {0x0402, TRUE, 4},  {0x0404, TRUE, 4},  {0x0F01, TRUE, 15}, {0x0204, FALSE, 0},
+        {0x0008, FALSE, 0}, {0xF0F3, FALSE, 0}, {0x10801, TRUE, 8},
+    };
+    for (const Case& c : cases) {
+        uint32_t ulValue = 0;
+        EXPECT_EQ(MouseStartReportRate(c.ulRate, &ulValue), c.bFixed) << std::hex << c.ulRate;
+        EXPECT_EQ(ulValue, c.ulValue) << std::hex << c.ulRate;
+    }
+}
+
 } // namespace

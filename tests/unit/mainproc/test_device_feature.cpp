@@ -93,4 +93,25 @@ TEST_F(DeviceFeatureTest, ARefusedSuppressionAnswersItsStatusAndRegistersNothing
     EXPECT_EQ(UsedSoftwareSlots(), 0u);
 }
 
+// The registrations went with their client: the handles that named them no
+// longer read as turned off, and a handle that names another stays.
+TEST_F(DeviceFeatureTest, HandlesOfRegistrationsThatWentNoLongerCount)
+{
+    MakeReceiverWithMouse(true);
+    ASSERT_EQ(Feature(FALSE, 1).first, QD_SUCCESS);
+    const QD_HANDLE gone[] = {Handle(3), Handle(4)};
+    const QD_HANDLE kOtherHandle = 0x7777;
+    Handle(0) = kOtherHandle;
+    for (QD_HANDLE hEvent : gone)
+        EXPECT_EQ(Unregister(hEvent), QD_SUCCESS);
+    EXPECT_EQ(Feature(TRUE).second, 1u) << "the stale handles still read as off";
+
+    DeviceForgetFeatureHandles(gone, std::size(gone));
+    EXPECT_EQ(Feature(TRUE), std::make_pair(QD_STATUS{QD_SUCCESS}, 0u));
+    EXPECT_EQ(Handle(0), kOtherHandle);
+    Handle(0) = QD_INVALID_HANDLE_VALUE;
+    ASSERT_EQ(Feature(FALSE, 1).first, QD_SUCCESS) << "input can be turned off again";
+    EXPECT_EQ(UsedSoftwareSlots(), 2u);
+}
+
 } // namespace
