@@ -137,13 +137,13 @@ inline void FuzzCheckIniText(char* pText, size_t cchText)
     const std::string_view held = IniTextView(pText, cchText);
     FUZZ_CHECK(held.data() == pText && held.size() <= cchText);
     const bool bHadComment = held.find(';') != std::string_view::npos;
-    const std::vector<char> original(held.begin(), held.end());
+    const std::vector<char> unstripped(held.begin(), held.end());
     const size_t cchStripped = IniStripComments(pText, held.size());
     FUZZ_CHECK(cchStripped <= held.size());
     const std::string_view text(pText, cchStripped);
     FUZZ_CHECK(text.find(';') == std::string_view::npos);
     if (!bHadComment)
-        FUZZ_CHECK(std::equal(text.begin(), text.end(), original.begin(), original.end()));
+        FUZZ_CHECK(std::equal(text.begin(), text.end(), unstripped.begin(), unstripped.end()));
 
     size_t cursor = 0;
     size_t previousEnd = 0;
