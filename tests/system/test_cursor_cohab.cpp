@@ -256,4 +256,29 @@ TEST_F(CursorCohab, RawInputTellsTheMakersMouseInTheHost)
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
+// A mouse's start applies the stored driver type again: with the driver
+// owning the pointer, the monitor follows the control panel from the start,
+// without any client asking for it.
+TEST_F(CursorCohab, AMouseStartAppliesTheStoredDriverType)
+{
+    const DWORD dwDriver = MOUSE_SPEED_DRIVER;
+    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "SOFTWARE\\Quantrel\\ZARN", "DriverType", REG_DWORD, &dwDriver,
+                              sizeof(dwDriver)),
+              ERROR_SUCCESS);
+    sys::InstallFolder folder({.bSimulator = true});
+    ASSERT_READY(folder);
+    sys::ClientProcess& client = Registered(folder);
+    EXPECT_EQ(GetType(client), static_cast<uint64_t>(MOUSE_SPEED_DRIVER));
+
+    OpenPanel();
+    const std::optional<DWORD> lines = ReadSnapshot("MouseVerticalScroll");
+    ASSERT_TRUE(lines);
+    WriteSnapshot("MouseVerticalScroll", *lines - 1);
+    SetEvent(m_hCplClosed);
+    const std::optional<Report> report = NextReport(client);
+    ASSERT_TRUE(report) << "the monitor did not follow the panel:\n" << client.Output();
+    EXPECT_EQ(report->Param, static_cast<uint64_t>(CURSOR_CHANGE_CPL_DRIVER));
+    EXPECT_EQ(report->Record.Number("mask"), static_cast<uint64_t>(QD_CURSOR_DELTA_VERT_SCROLL));
+}
+
 } // namespace
