@@ -74,7 +74,10 @@ QD_STATUS MouseSetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulS
     if (ulNew == MOUSE_SPEED_SYSTEM)
         DeviceParseList(MouseClearQuelSpeedCallback, 0, nullptr, QD_DEVICE_LOCK);
     else if (ulNew == MOUSE_SPEED_DRIVER)
-        WndClearCursorSettings(TRUE);
+        // Settings that are not cleared are the user's own (another mouse
+        // was in use under cohabitation): they are saved before the clear,
+        // so that the system scheme gives them back later.
+        WndClearCursorSettings(WndAreCursorSettingsCleared());
     TellPlugins(pRecord, pulSize);
     FollowWithMonitor(pCohab, ulNew);
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&g_pMainShare->dwDriverType),
