@@ -84,3 +84,14 @@ QD_STATUS MouseSetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulS
                         static_cast<LONG>(ulNew));
     return QD_SUCCESS;
 }
+
+QD_STATUS MouseApplyStoredDriverType()
+{
+    DWORD dwType = MOUSE_SPEED_SYSTEM;
+    WndGetDriverType(&dwType, nullptr);
+    QD_MOUSE_DRIVER_TYPE_PARAM record{};
+    record.ulSize = sizeof(record);
+    record.ulDriverType = dwType;
+    uint32_t ulSize = sizeof(record);
+    return MouseSetDriverType(&record, &ulSize);
+}

@@ -222,6 +222,26 @@ TEST_F(DriverType, TheDriverKeepsTheSettingsOfAnotherMouseForTheSystem)
     EXPECT_TRUE(IsSwapped()) << "the system scheme gives the user's settings back";
 }
 
+TEST_F(DriverType, AMouseStartAppliesTheStoredTypeAgain)
+{
+    // The process was restarted: the shared word holds the stored type, yet
+    // nothing runs for it.
+    SetType(MOUSE_SPEED_COHAB_INUSE);
+    CCursorCohab* pCohab = MainGetCursorCohab();
+    ASSERT_FALSE(pCohab->IsRunning());
+    EXPECT_EQ(MouseApplyStoredDriverType(), QD_SUCCESS);
+    EXPECT_TRUE(pCohab->IsRunning());
+    EXPECT_EQ(pCohab->Mode(), COHAB_MODE_INUSE_EVENT);
+    const std::vector<UmdCall> calls = DriverTypeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].ulSlot, static_cast<uint32_t>(UMD_POINTLANE));
+
+    ASSERT_TRUE(WndSetDriverType(MOUSE_SPEED_SYSTEM));
+    EXPECT_EQ(MouseApplyStoredDriverType(), QD_SUCCESS);
+    EXPECT_FALSE(pCohab->IsRunning());
+    EXPECT_EQ(m_pShare->dwDriverType, static_cast<uint32_t>(MOUSE_SPEED_SYSTEM));
+}
+
 TEST_F(DriverType, TheConsoleTakesTheMonitorAwayAndBringsItBackInItsMode)
 {
     CCursorCohab* pCohab = MainGetCursorCohab();
