@@ -90,6 +90,10 @@ QD_STATUS MouseGetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulS
 // type (QD_SUCCESS). QD_INVALID_PARAMETER for a NULL record; QD_REGISTRY_ERROR
 // (nothing changed) for any other value or a registry that refuses it.
 QD_STATUS MouseSetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulSize);
+// Main process, the last step of a mouse's start: the stored "DriverType"
+// is set again, so that the registry, the plug-ins and the cursor monitor
+// follow it (after a restart nothing else starts the monitor).
+QD_STATUS MouseApplyStoredDriverType();
 
 // Device-list callback, main process: a mouse forgets its remembered speed
 // and acceleration. 1 for every device, so the walk visits them all.

@@ -74,10 +74,24 @@ QD_STATUS MouseSetDriverType(QD_MOUSE_DRIVER_TYPE_PARAM* pRecord, uint32_t* pulS
     if (ulNew == MOUSE_SPEED_SYSTEM)
         DeviceParseList(MouseClearQuelSpeedCallback, 0, nullptr, QD_DEVICE_LOCK);
     else if (ulNew == MOUSE_SPEED_DRIVER)
-        WndClearCursorSettings(TRUE);
+        // Settings that are not cleared are the user's own (another mouse
+        // was in use under cohabitation): they are saved before the clear,
+        // so that the system scheme gives them back later.
+        WndClearCursorSettings(WndAreCursorSettingsCleared());
     TellPlugins(pRecord, pulSize);
     FollowWithMonitor(pCohab, ulNew);
     InterlockedExchange(reinterpret_cast<volatile LONG*>(&g_pMainShare->dwDriverType),
                         static_cast<LONG>(ulNew));
     return QD_SUCCESS;
+}
+
+QD_STATUS MouseApplyStoredDriverType()
+{
+    DWORD dwType = MOUSE_SPEED_SYSTEM;
+    WndGetDriverType(&dwType, nullptr);
+    QD_MOUSE_DRIVER_TYPE_PARAM record{};
+    record.ulSize = sizeof(record);
+    record.ulDriverType = dwType;
+    uint32_t ulSize = sizeof(record);
+    return MouseSetDriverType(&record, &ulSize);
 }

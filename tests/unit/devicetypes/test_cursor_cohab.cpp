@@ -550,6 +550,49 @@ TEST_F(CursorMonitor, TheInUseEventAndAnotherMouseTakeTurns)
     SetSwapped(FALSE);
 }
 
+TEST_F(CursorMonitor, ASwitchWhileThePanelIsOpenWaitsForItsClose)
+{
+    CCursorCohab& cohab = Start(COHAB_MODE_INUSE_EVENT);
+    SetSwapped(TRUE);
+    SetEvent(m_pMain->hQuantrelMouseInUseEvent);
+    EXPECT_EQ(NextKind(), Kind(CURSOR_CHANGE_CLEARED));
+    ASSERT_TRUE(WaitUntil([&] { return cohab.IsRawInputRegistered(); }));
+    MoveMouse();
+    EXPECT_EQ(NextKind(), Kind(CURSOR_CHANGE_RESTORED));
+    ASSERT_NE(GetSystemMetrics(SM_SWAPBUTTON), 0);
+
+    // The maker's mouse takes over while the panel is open: the panel keeps
+    // showing the user's settings, and nothing is reported yet.
+    SetEvent(m_pMain->hMouseCPLOpened);
+    ASSERT_TRUE(WaitUntil(SnapshotTaken));
+    SetEvent(m_pMain->hQuantrelMouseInUseEvent);
+    ASSERT_TRUE(
+        WaitUntil([&] { return WaitForSingleObject(m_pMain->hQuantrelMouseInUseEvent, 0) == WAIT_TIMEOUT; }));
+    EXPECT_NE(GetSystemMetrics(SM_SWAPBUTTON), 0);
+
+    // The close reports the change as made across a switch, then clears.
+    SystemParametersInfoA(SPI_SETWHEELSCROLLLINES, m_uiLines + 2, nullptr, 0);
+    SetEvent(m_pMain->hMouseCPLClosed);
+    EXPECT_EQ(NextKind(), Kind(CURSOR_CHANGE_CPL_SWITCHED));
+    EXPECT_TRUE(WaitUntil([] { return GetSystemMetrics(SM_SWAPBUTTON) == 0; }));
+    SetSwapped(FALSE);
+}
+
+TEST_F(CursorMonitor, AMonitorThatEndedByItselfIsReplacedOnTheNextStart)
+{
+    // A failed wait ends the thread: here one of its events is no handle.
+    const HANDLE hOpened = m_pMain->hMouseCPLOpened;
+    m_pMain->hMouseCPLOpened = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0xDEAD0));
+    CCursorCohab& cohab = Start(COHAB_MODE_CPL_ONLY);
+    EXPECT_TRUE(WaitUntil([&] { return !cohab.IsRunning(); }));
+    m_pMain->hMouseCPLOpened = hOpened;
+
+    EXPECT_TRUE(cohab.StartMouseSwitchingMonitor(COHAB_MODE_CPL_ONLY));
+    EXPECT_TRUE(cohab.IsRunning());
+    SetEvent(m_pMain->hMouseCPLOpened);
+    EXPECT_TRUE(WaitUntil(SnapshotTaken)) << "the new thread follows the panel";
+}
+
 TEST_F(CursorMonitor, RawInputTellsTheMakersMouseByItsFilter)
 {
     CCursorCohab& cohab = Start(COHAB_MODE_RAW_INPUT);

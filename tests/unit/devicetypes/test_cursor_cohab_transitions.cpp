@@ -151,7 +151,7 @@ TEST_F(DriverType, ForgetBringsThePanelSnapshotBackAndConfirmClears)
     EXPECT_EQ(Set(MOUSE_CPL_FORGET), QD_SUCCESS);
     EXPECT_TRUE(IsSwapped());
 
-    // Confirm: the settings are cleared again, the user's saved first.
+    // Confirm: the settings are cleared again.
     EXPECT_EQ(Set(MOUSE_CPL_CONFIRM), QD_SUCCESS);
     EXPECT_FALSE(IsSwapped());
     EXPECT_TRUE(WndAreCursorSettingsCleared());
@@ -207,6 +207,39 @@ TEST_F(DriverType, LeavingCohabitationForTheSystemGivesTheUserSettingsBack)
     SetType(MOUSE_SPEED_COHAB_RAWINPUT);
     EXPECT_EQ(Set(MOUSE_SPEED_SYSTEM), QD_SUCCESS);
     EXPECT_TRUE(Kinds().empty());
+}
+
+TEST_F(DriverType, TheDriverKeepsTheSettingsOfAnotherMouseForTheSystem)
+{
+    // Under cohabitation another mouse was in use: the system settings are
+    // the user's own when the driver takes the pointer.
+    SetSwapped(TRUE);
+    SetType(MOUSE_SPEED_COHAB_RAWINPUT);
+    ASSERT_FALSE(WndAreCursorSettingsCleared());
+    EXPECT_EQ(Set(MOUSE_SPEED_DRIVER), QD_SUCCESS);
+    EXPECT_FALSE(IsSwapped());
+    EXPECT_EQ(Set(MOUSE_SPEED_SYSTEM), QD_SUCCESS);
+    EXPECT_TRUE(IsSwapped()) << "the system scheme gives the user's settings back";
+}
+
+TEST_F(DriverType, AMouseStartAppliesTheStoredTypeAgain)
+{
+    // The process was restarted: the shared word holds the stored type, yet
+    // nothing runs for it.
+    SetType(MOUSE_SPEED_COHAB_INUSE);
+    CCursorCohab* pCohab = MainGetCursorCohab();
+    ASSERT_FALSE(pCohab->IsRunning());
+    EXPECT_EQ(MouseApplyStoredDriverType(), QD_SUCCESS);
+    EXPECT_TRUE(pCohab->IsRunning());
+    EXPECT_EQ(pCohab->Mode(), COHAB_MODE_INUSE_EVENT);
+    const std::vector<UmdCall> calls = DriverTypeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].ulSlot, static_cast<uint32_t>(UMD_POINTLANE));
+
+    ASSERT_TRUE(WndSetDriverType(MOUSE_SPEED_SYSTEM));
+    EXPECT_EQ(MouseApplyStoredDriverType(), QD_SUCCESS);
+    EXPECT_FALSE(pCohab->IsRunning());
+    EXPECT_EQ(m_pShare->dwDriverType, static_cast<uint32_t>(MOUSE_SPEED_SYSTEM));
 }
 
 TEST_F(DriverType, TheConsoleTakesTheMonitorAwayAndBringsItBackInItsMode)
