@@ -28,7 +28,7 @@ QD_STATUS Reserve()
 QD_STATUS OpenSubKey(HKEY* phKey, REGSAM samDesired)
 {
     // A key opened for an address that cannot take it would stay open.
-    if (phKey == nullptr || AssertParamIsValid(phKey, sizeof(*phKey), PARAM_WRITE) != QD_SUCCESS)
+    if (phKey == nullptr || AssertParamIsValid(phKey, sizeof(HKEY), PARAM_WRITE) != QD_SUCCESS)
         return QD_INVALID_POINTER;
     *phKey = nullptr;
     UserRegKeyLock lock;

@@ -9,7 +9,6 @@
 #include "DeviceCaps.h"
 #include "Mouse.h"
 #include "Trace.h"
-#include "WndRegistry.h"
 
 static_assert(std::is_same_v<decltype(&MouseStart), PFN_DeviceTypeStart>);
 
@@ -80,21 +79,6 @@ BOOL MouseStartReportRate(uint32_t ulRate, uint32_t* pulValue)
     return TRUE;
 }
 
-namespace {
-
-// Every mouse start applies the stored driver type again, so that the
-// registry, the plug-ins and the cursor monitor follow it.
-void ReapplyDriverType()
-{
-    DWORD dwStored = MOUSE_SPEED_SYSTEM;
-    WndGetDriverType(&dwStored, nullptr);
-    QD_MOUSE_DRIVER_TYPE_PARAM record = {sizeof(record), static_cast<MOUSE_SPEED_SCHEME>(dwStored), 0};
-    uint32_t ulSize = sizeof(record);
-    MouseSetDriverType(&record, &ulSize);
-}
-
-} // namespace
-
 void MouseStart(tDevice* pDevice)
 {
     if (!QD_ASSERT(pDevice != NULL))
@@ -116,5 +100,7 @@ void MouseStart(tDevice* pDevice)
     if (Capability(pDevice, CAP_RVC) != 0 && Capability(pDevice, CAP_RES) == kResSensorNeedsSetting
         && pDevice->BusType != QD_PS2)
         SendValue(pDevice, QD_SET_MOUSE_SENSOR_RESOLUTION, kStartSensorResolution);
-    ReapplyDriverType();
+    // Every mouse start applies the stored driver type again, so that the
+    // registry, the plug-ins and the cursor monitor follow it.
+    MouseApplyStoredDriverType();
 }
