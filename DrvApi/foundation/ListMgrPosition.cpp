@@ -76,7 +76,7 @@ SlotLookup LookUpSlot(void* pBase, const tList* pList, QD_POSITION position)
 
 QD_POSITION PtrToPos(void* pBase, const void* p)
 {
-    if (!QD_ASSERT(pBase != NULL))
+    if (!QD_ASSERT_TEXT(pBase != NULL, "base"))
         return QD_INVALID_POS;
     const ULONG_PTR ulBase = reinterpret_cast<ULONG_PTR>(pBase);
     const ULONG_PTR ulPointer = reinterpret_cast<ULONG_PTR>(p);
@@ -86,7 +86,8 @@ QD_POSITION PtrToPos(void* pBase, const void* p)
     const LONG lSequence = InterlockedIncrement(&static_cast<shareHeader*>(pBase)->lCounter);
     const ULONG_PTR offset = ulPointer - ulBase;
     // An offset beyond 20 bits would be cut to another place: refuse it.
-    if (!QD_ASSERT(offset <= POS_OFFSET_MASK) || !QD_ASSERT(offset <= BlockSize(pBase)))
+    if (!QD_ASSERT(offset <= POS_OFFSET_MASK)
+        || !QD_ASSERT_TEXT(offset <= BlockSize(pBase), "offset <= *plSize"))
         return QD_INVALID_POS;
     const ULONG ulSequence = static_cast<ULONG>(lSequence) & kSequenceMask;
     return static_cast<QD_POSITION>(static_cast<ULONG>(offset) | (ulSequence << POS_SEQUENCE_SHIFT));

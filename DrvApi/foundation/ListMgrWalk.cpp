@@ -120,21 +120,28 @@ QD_POSITION ListGetPos(void* pBase, tList* pList, const void* pData)
         return QD_INVALID_POS;
     const ULONG_PTR ulBase = reinterpret_cast<ULONG_PTR>(pBase);
     const ULONG_PTR ulData = reinterpret_cast<ULONG_PTR>(pData);
-    if (!QD_ASSERT(ulData >= ulBase + LIST_ITEM_HEADER_SIZE)
-        || !QD_ASSERT(ulData - ulBase < BlockSize(pBase)))
+    if (!QD_ASSERT_TEXT(ulData >= ulBase, "pData >= pBase") || !QD_ASSERT(ulData - ulBase < BlockSize(pBase)))
         return QD_INVALID_POS;
 
     // Only a slot boundary of this list can be the data of an item.
     const ULONG ulSlots = UsableSlots(pBase, pList);
-    const ULONG_PTR ulHeader = ulData - LIST_ITEM_HEADER_SIZE - ulBase;
+    const ULONG_PTR ulInto = ulData - ulBase;
     const ULONG_PTR ulStorage = static_cast<ULONG_PTR>(pList->StoragePos & POS_OFFSET_MASK);
-    if (ulSlots == 0 || ulHeader < ulStorage || (ulHeader - ulStorage) % pList->ulItemSize != 0
+    const ULONG_PTR ulHeader = ulInto - LIST_ITEM_HEADER_SIZE;
+    if (ulSlots == 0 || ulInto < LIST_ITEM_HEADER_SIZE || ulHeader < ulStorage
+        || (ulHeader - ulStorage) % pList->ulItemSize != 0
         || (ulHeader - ulStorage) / pList->ulItemSize >= ulSlots) {
         QD_TRACE(TRACE_LEVEL_ERROR, "ListGetPos - @ %08X is not the data of a slot of this list.\n",
                  PtrBits(pData));
         return QD_INVALID_POS;
     }
-    const tListItem* pItem = reinterpret_cast<const tListItem*>(static_cast<BYTE*>(pBase) + ulHeader);
+    tListItem* pItem = reinterpret_cast<tListItem*>(static_cast<BYTE*>(pBase) + ulHeader);
+    // A fresh position of the header (it consumes a counter value, as every
+    // position made in the block does) tells whether the item is linked there:
+    // a free slot draws the assertion line and answers its QD_INVALID_POS.
+    const QD_POSITION pos = PtrToPos(pBase, pItem);
+    QD_ASSERT_TEXT((pos != QD_INVALID_POS) && (((pItem->This ^ pos) & POS_OFFSET_MASK) == 0),
+                   "( pos != QD_INVALID_POS ) && ((( pItem->This ^ pos ) & POS_OFFSET_MASK ) == 0 )");
     QD_TRACE(TRACE_LIST, "ListGetPos - @ %08X -> POS %08X.\n", PtrBits(pItem), PosBits(pItem->This));
     return pItem->This;
 }

@@ -44,7 +44,7 @@ bool SlotHoldsDevice(ULONG DeviceUMD, const tDevice* pDevice)
 {
     if (!IsPluginSlot(DeviceUMD) || (pDevice->UMDcreated & UMD_BIT(DeviceUMD)) != 0)
         return true;
-    QD_ASSERT(pDevice->pUMDinfo[DeviceUMD] == NULL);
+    QD_ASSERT_TEXT(pDevice->pUMDinfo[DeviceUMD] == NULL, "pDevice->pUMDinfo[ DeviceUMD ] == NULL");
     QD_TRACE_INFO("Device 0x%08X %s was not created by UMD:%s.", static_cast<unsigned>(pDevice->DUID),
                   DeviceLogName(pDevice), UmdToName(DeviceUMD));
     return false;
@@ -107,7 +107,7 @@ BOOL AcquireRemoveLock(ULONG DeviceUMD, ULONG ulLockId, tDevice* pDevice)
              static_cast<int>(range.end));
     for (uint32_t i = range.first; i < range.end; i++) {
         const LONG lLock = InterlockedIncrement(&pDevice->RemoveLock[i].lLock);
-        QD_ASSERT(lLock > 0);
+        QD_ASSERT_TEXT(lLock > 0, "pDevice->RemoveLock[ i ].lLock > 0");
         // The hold is counted before the test, so a remover that marks the
         // slot after it waits for this holder.
         if (ReadShared(&pDevice->RemoveLock[i].lRemovePending) > 0) {
@@ -135,7 +135,7 @@ BOOL ReleaseRemoveLock(ULONG DeviceUMD, ULONG ulLockId, tDevice* pDevice)
              static_cast<int>(range.end));
     for (uint32_t i = range.first; i < range.end; i++) {
         const LONG lLock = InterlockedDecrement(&pDevice->RemoveLock[i].lLock);
-        QD_ASSERT(lLock >= 0);
+        QD_ASSERT_TEXT(lLock >= 0, "pDevice->RemoveLock[ i ].lLock >= 0");
     }
     return TRUE;
 }

@@ -1,7 +1,10 @@
 // Handle clean-up. A handle kept in a record is closed once and its variable
 // cleared; DeadHandles remembers values that were closed early, so that the
 // record's clean-up does not close them a second time.
-#define QD_TRACE_SOURCE ".\\SynchUtil"
+//
+// Handle clean-up belongs to the SynchMgr module, and its assertion lines
+// name that module; only the critical regions are SynchUtil's.
+#define QD_TRACE_SOURCE ".\\SynchMgr"
 
 #include "SynchUtil.h"
 

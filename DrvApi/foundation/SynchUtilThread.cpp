@@ -1,6 +1,9 @@
 // Stopping a worker thread: its stop event first, termination only after a
 // bounded wait.
-#define QD_TRACE_SOURCE ".\\SynchUtil"
+//
+// The thread stop belongs to the SynchMgr module, and its assertion lines name
+// that module; only the critical regions are SynchUtil's.
+#define QD_TRACE_SOURCE ".\\SynchMgr"
 
 #include "SynchUtil.h"
 

@@ -117,9 +117,12 @@ BOOL TraceDumpData(const char* pszTitle, const void* pData, DWORD cbData);
 // the function, the module's source name, the line and the condition. The
 // code goes on; the macro yields the condition so the caller can take the
 // failure path. Each source file defines QD_TRACE_SOURCE (".\\ListMgr") first.
-#define QD_ASSERT(cond)                                                                                      \
-    ((cond)                                                                                                  \
-         ? true                                                                                              \
-         : (TraceSetFunction(__func__)                                                                       \
-                && TraceError("%s - %s line %d: assert %s\n", __func__, QD_TRACE_SOURCE, __LINE__, #cond),   \
-            false))
+#define QD_ASSERT(cond) QD_ASSERT_TEXT(cond, #cond)
+
+// The same, for an invariant whose log text is fixed apart from the code that
+// tests it: log readers search for that text as it stands.
+#define QD_ASSERT_TEXT(cond, text)                                                                           \
+    ((cond) ? true                                                                                           \
+            : (TraceSetFunction(__func__)                                                                    \
+                   && TraceError("%s - %s line %d: assert %s\n", __func__, QD_TRACE_SOURCE, __LINE__, text), \
+               false))

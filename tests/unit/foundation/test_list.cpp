@@ -8,6 +8,7 @@
 
 #include "ListMgr.h"
 #include "test_list_block.h"
+#include "test_trace_support.h"
 
 namespace {
 
@@ -341,6 +342,32 @@ TEST_F(ListTest, PositionsAreFreshAndBoundToTheBlock)
     EXPECT_EQ(PtrToPos(b, m_block.Base() + 4097), QD_INVALID_POS);
     EXPECT_EQ(PtrToPos(nullptr, p), QD_INVALID_POS);
     EXPECT_EQ(PosToPtr(b, QD_INVALID_POS), nullptr);
+}
+
+TEST_F(ListTest, PositionOfDataIsCheckedWithAFreshPosition)
+{
+    tracetest::DebugOutputCapture output;
+    tracetest::ErrorLinesToDebugger errors;
+    const QD_POSITION pos = NewDevice("a");
+
+    const LONG lBefore = b->Header.lCounter;
+    EXPECT_EQ(ListGetPos(b, &b->Devices, DeviceSlotData(b, 0)), pos);
+    EXPECT_EQ(b->Header.lCounter, lBefore + 1) << "the check makes one position";
+    EXPECT_TRUE(output.Lines().empty());
+
+    // A free slot answers its QD_INVALID_POS, and the check says why.
+    EXPECT_EQ(ListGetPos(b, &b->Devices, DeviceSlotData(b, 1)), QD_INVALID_POS);
+    EXPECT_TRUE(tracetest::HasAssertionLine(
+        output.Lines(), "ListGetPos", ".\\ListMgr",
+        "( pos != QD_INVALID_POS ) && ((( pItem->This ^ pos ) & POS_OFFSET_MASK ) == 0 )"));
+
+    output.Clear();
+    EXPECT_EQ(ListGetPos(b, &b->Devices, m_block.Base() - 8), QD_INVALID_POS);
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "ListGetPos", ".\\ListMgr", "pData >= pBase"));
+    EXPECT_EQ(PtrToPos(b, m_block.Base() + 4097), QD_INVALID_POS);
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "PtrToPos", ".\\ListMgr", "offset <= *plSize"));
+    EXPECT_EQ(PtrToPos(nullptr, b), QD_INVALID_POS);
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "PtrToPos", ".\\ListMgr", "base"));
 }
 
 TEST(ListBlock, OffsetBeyondTwentyBitsIsRefusedNotCut)

@@ -10,6 +10,7 @@
 #include "SynchMgr.h"
 #include "Timeouts.h"
 #include "test_list_block.h"
+#include "test_trace_support.h"
 
 namespace {
 
@@ -92,6 +93,28 @@ TEST_F(DeviceLockTest, OnlyOwnersThatMayHoldTheDeviceGetItsLock)
     }
     EXPECT_FALSE(AcquireRemoveLock(UMD_DEVICE_MGR, kLockId, nullptr));
     EXPECT_FALSE(ReleaseRemoveLock(UMD_DEVICE_MGR, kLockId, nullptr));
+}
+
+TEST_F(DeviceLockTest, BrokenCountersAndStrayInfoAreReportedByTheirTexts)
+{
+    tracetest::DebugOutputCapture output;
+    tracetest::ErrorLinesToDebugger errors;
+    constexpr char kSource[] = ".\\SynchMgr";
+
+    // A slot that did not create the device, yet left its info behind.
+    m_device->pUMDinfo[UMD_DEBUG] = m_device.get();
+    EXPECT_FALSE(AcquireRemoveLock(UMD_DEBUG, kLockId, m_device.get()));
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "SlotHoldsDevice", kSource,
+                                            "pDevice->pUMDinfo[ DeviceUMD ] == NULL"));
+
+    // A release without a hold drives the counter below zero.
+    EXPECT_TRUE(ReleaseRemoveLock(UMD_DEVICE_MGR, kLockId, m_device.get()));
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "ReleaseRemoveLock", kSource,
+                                            "pDevice->RemoveLock[ i ].lLock >= 0"));
+    m_device->RemoveLock[UMD_DEVICE_MGR].lLock = -1;
+    EXPECT_TRUE(AcquireRemoveLock(UMD_DEVICE_MGR, kLockId, m_device.get()));
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "AcquireRemoveLock", kSource,
+                                            "pDevice->RemoveLock[ i ].lLock > 0"));
 }
 
 TEST_F(DeviceLockTest, PendingAndOwnedAnswerForOneSlotOrForAll)

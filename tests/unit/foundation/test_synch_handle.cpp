@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SynchUtil.h"
+#include "test_trace_support.h"
 
 namespace {
 
@@ -34,6 +35,20 @@ TEST(CleanUpHandle, LeavesAVariableThatHoldsNothing)
         EXPECT_EQ(hVariable, hEmpty);
     }
     EXPECT_FALSE(CleanUpHandle(nullptr));
+}
+
+TEST(CleanUpHandle, AFailedCloseAnswersWithItsErrorAndClearsTheVariable)
+{
+    tracetest::DebugOutputCapture output;
+    tracetest::ErrorLinesToDebugger errors;
+    HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(CloseHandle(hEvent));
+
+    HANDLE hStale = hEvent;
+    EXPECT_FALSE(CleanUpHandle(&hStale));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(hStale, nullptr);
+    EXPECT_TRUE(tracetest::HasAssertionLine(output.Lines(), "CleanUpHandle", ".\\SynchMgr", "bStatus"));
 }
 
 TEST(CleanUpHandle, DoesNotCloseAgainWhatWasClosedEarly)
