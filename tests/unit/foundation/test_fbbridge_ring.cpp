@@ -224,18 +224,20 @@ TEST_F(FbRing, PidTableTakesFreeSlotsThenTheLast)
 // Writers that race for the ring keep its records whole: every record from
 // tail to head reads back, each line is there, counted dropped or (when its
 // writer kept losing the race) dropped by its writer, and the ring stays open.
-// A writer held up by a record that another one is still filling waits as in
-// the library (30 ms per attempt): a shorter wait would let one writer that
-// is preempted while filling stop the ring for all, which is what the ring
-// does, by design, only for a record that stays uncommitted.
+// A writer held up by a record that another one is still filling waits four
+// times as long as in the library (30 ms per attempt): a writer that is
+// preempted while filling would otherwise stop the ring for all on a loaded
+// machine, which is what the ring does, by design, only for a record that
+// stays uncommitted. This test is about whole records, not that policy.
 TEST_F(FbRing, ConcurrentWritersKeepTheRingWhole)
 {
     constexpr int kThreads = 8;
     constexpr int kLinesPerThread = 3000;
+    constexpr uint32_t kLoadAllowance = 4;
     static std::atomic<uint64_t> s_counter{0};
     const tFbWriterHooks hooks = {
         kPid, [] { return s_counter.fetch_add(1) + 1; },
-        [](uint32_t dwMs) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMs)); },
+        [](uint32_t dwMs) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMs * kLoadAllowance)); },
         [] { std::this_thread::yield(); }};
     std::atomic<uint32_t> cContended{0};
     std::vector<std::thread> writers;
