@@ -11,6 +11,8 @@ namespace {
 // child should get are inheritable only between their creation and the
 // child's, under this mutex.
 std::mutex g_CreateMutex;
+constexpr int kStartAttempts = 3;
+constexpr DWORD kStartRetryMs = 100;
 std::atomic<unsigned> g_ulClients{0};
 
 std::string ReadWholeFile(const std::string& path)
@@ -131,10 +133,18 @@ ClientProcess::ClientProcess(const InstallFolder& folder, const std::vector<std:
     startup.hStdOutput = output.Get();
     startup.hStdError = output.Get();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        bSuspended ? CREATE_SUSPENDED : 0, nullptr, folder.Path().c_str(), &startup, &info)) {
-        m_StartError = "CreateProcessA failed with error " + std::to_string(GetLastError());
-        return;
+    // Under a heavy load Wine now and then fails a process creation with
+    // ERROR_INTERNAL_ERROR before the program runs at all; that is tried again.
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           bSuspended ? CREATE_SUSPENDED : 0, nullptr, folder.Path().c_str(), &startup,
+                           &info))
+            break;
+        const DWORD dwError = GetLastError();
+        m_StartError = "CreateProcessA failed with error " + std::to_string(dwError);
+        if (dwError != ERROR_INTERNAL_ERROR || attempt == kStartAttempts - 1)
+            return;
+        Sleep(kStartRetryMs);
     }
     m_Process.Reset(info.hProcess);
     m_Thread.Reset(info.hThread);
