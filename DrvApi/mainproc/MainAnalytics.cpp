@@ -8,11 +8,11 @@
 #include "DrvApi.h"
 #include "Guards.h"
 #include "MainProc.h"
+#include "Timeouts.h"
 #include "Trace.h"
 
 namespace {
 
-constexpr DWORD kUidMutexWaitMs = 5000;
 constexpr char kFallbackUid[] = "00000000000000000000000000000000";
 
 // The context of this process; tMainShare mirrors it for the plug-ins. Only
@@ -55,7 +55,7 @@ QD_STATUS ReadUid(tWAClientContext* pContext)
         QD_TRACE(TRACE_MAIN, "CreateMutex failed: %lu.\n", GetLastError());
         return QD_SYSTEM_ERROR;
     }
-    const DWORD dwWait = WaitForSingleObjectEx(mutex.Get(), kUidMutexWaitMs, FALSE);
+    const DWORD dwWait = WaitForSingleObjectEx(mutex.Get(), kClientUidMutexWaitMs, FALSE);
     if (dwWait != WAIT_OBJECT_0 && dwWait != WAIT_ABANDONED) {
         if (dwWait == WAIT_TIMEOUT)
             QD_TRACE(TRACE_MAIN, "WaitForSingleObjectEx failed: timeout.\n");
