@@ -39,6 +39,9 @@ class ExclusiveUse
     ExclusiveUse& operator=(const ExclusiveUse&) = delete;
 };
 
+// hMainProcessWindow when no window takes the consent.
+const HWND kNoWindow = reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
+
 void Publish(tWAClientContext* pContext)
 {
     g_pContext = pContext;
@@ -190,6 +193,12 @@ void MainAnalyticsOnClose(tWAClientContext* pContext)
     }
     if (g_pContext == pContext)
         Publish(nullptr);
+    // Clients hand their consent to this window only while it can act on
+    // it. A handle left behind after the host has gone would take their
+    // message to no window, or to someone else's that got the same handle,
+    // and report success.
+    if (g_pMainShare)
+        __atomic_store_n(&g_pMainShare->hMainProcessWindow, kNoWindow, __ATOMIC_RELEASE);
     FreeContext(pContext);
 }
 

@@ -270,4 +270,28 @@ TEST_F(MainAnalytics, AnIdentifierMutexHeldElsewhereGivesTheConstantIdentifier)
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUserDataKey);
 }
 
+// The window takes consents from WM_CREATE to its first WM_CLOSE: clients
+// find it through the shared memory until then, and are told that no
+// window takes them afterwards, instead of a success for a message that
+// went nowhere.
+TEST_F(MainAnalytics, TheWindowTakesConsentsOnlyWhileItsContextLives)
+{
+    MainAnalyticsOnClose(m_pContext);
+    m_pContext = nullptr;
+    auto pShare = std::make_unique<tMainShare>();
+    pShare->hMainProcessWindow = reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
+    g_pMainShare = pShare.get();
+    const HWND hWindow = reinterpret_cast<HWND>(0x5A5A0);
+
+    tWAClientContext* pContext = MainAnalyticsOnCreate(hWindow);
+    ASSERT_NE(pContext, nullptr);
+    EXPECT_EQ(pShare->hMainProcessWindow, hWindow);
+    EXPECT_EQ(pShare->pWAClientContext, pContext);
+    MainAnalyticsOnClose(pContext);
+    EXPECT_EQ(pShare->hMainProcessWindow, reinterpret_cast<HWND>(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(pShare->pWAClientContext, nullptr);
+    EXPECT_EQ(QD_SendWAClientUserCommand(0, 1), QD_INTERNAL_ERROR);
+    g_pMainShare = nullptr;
+}
+
 } // namespace
