@@ -40,3 +40,7 @@ constexpr DWORD kRemovalPollCount = QdScaledTimeout(300);
 // waiting for it.
 constexpr DWORD kWorkItemFlushPollIntervalMs = 100;
 constexpr DWORD kWorkItemFlushPollCount = QdScaledTimeout(100);
+// The main window's wait for the named mutex under which the processes of a
+// user agree on one client identifier; without it the window goes on with
+// the constant identifier.
+constexpr DWORD kClientUidMutexWaitMs = QdScaledTimeout(5000);

@@ -1608,7 +1608,8 @@ QD_EXPORT QD_STATUS QD_API QD_IsWAClientEnabled(uint32_t* pulConsent);
 /* Hands the main process a user's analytics decision and waits until it is
  * handled: the low 32 bits of lParam are the new consent, which the main
  * process stores and acts on (starting or ending the analytics client).
- * QD_INTERNAL_ERROR when the main process has no window yet. */
+ * QD_INTERNAL_ERROR when no main window takes it (none yet, or the main
+ * process has begun to shut down). */
 QD_EXPORT QD_STATUS QD_API QD_SendWAClientUserCommand(WPARAM wParam, LPARAM lParam);
 
 /* ==== Exports: feature information ======================================== */

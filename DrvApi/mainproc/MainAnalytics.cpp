@@ -8,11 +8,11 @@
 #include "DrvApi.h"
 #include "Guards.h"
 #include "MainProc.h"
+#include "Timeouts.h"
 #include "Trace.h"
 
 namespace {
 
-constexpr DWORD kUidMutexWaitMs = 5000;
 constexpr char kFallbackUid[] = "00000000000000000000000000000000";
 
 // The context of this process; tMainShare mirrors it for the plug-ins. Only
@@ -39,6 +39,9 @@ class ExclusiveUse
     ExclusiveUse& operator=(const ExclusiveUse&) = delete;
 };
 
+// hMainProcessWindow when no window takes the consent.
+const HWND kNoWindow = reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
+
 void Publish(tWAClientContext* pContext)
 {
     g_pContext = pContext;
@@ -55,7 +58,7 @@ QD_STATUS ReadUid(tWAClientContext* pContext)
         QD_TRACE(TRACE_MAIN, "CreateMutex failed: %lu.\n", GetLastError());
         return QD_SYSTEM_ERROR;
     }
-    const DWORD dwWait = WaitForSingleObjectEx(mutex.Get(), kUidMutexWaitMs, FALSE);
+    const DWORD dwWait = WaitForSingleObjectEx(mutex.Get(), kClientUidMutexWaitMs, FALSE);
     if (dwWait != WAIT_OBJECT_0 && dwWait != WAIT_ABANDONED) {
         if (dwWait == WAIT_TIMEOUT)
             QD_TRACE(TRACE_MAIN, "WaitForSingleObjectEx failed: timeout.\n");
@@ -190,6 +193,12 @@ void MainAnalyticsOnClose(tWAClientContext* pContext)
     }
     if (g_pContext == pContext)
         Publish(nullptr);
+    // Clients hand their consent to this window only while it can act on
+    // it. A handle left behind after the host has gone would take their
+    // message to no window, or to someone else's that got the same handle,
+    // and report success.
+    if (g_pMainShare)
+        __atomic_store_n(&g_pMainShare->hMainProcessWindow, kNoWindow, __ATOMIC_RELEASE);
     FreeContext(pContext);
 }
 

@@ -43,7 +43,8 @@ tWAClientContext* MainAnalyticsOnCreate(HWND hWnd);
 void MainAnalyticsOnConsent(tWAClientContext* pContext, uint32_t ulConsent);
 
 // The first WM_CLOSE: "app"/"closed" with the consent on, ".EOF" to a
-// running program, then the context is freed. pContext NULL: nothing.
+// running program, then the context is freed and the window no longer
+// takes consents (QD_SendWAClientUserCommand fails). pContext NULL: nothing.
 void MainAnalyticsOnClose(tWAClientContext* pContext);
 
 // Whether a context exists now (it may go before the next call).

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientUid.h"
 #include "DeviceAnalytics.h"
 #include "DrvApi.h"
 #include "Guards.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr char kClientKey[] = "SOFTWARE\\Quantrel\\ZARN\\WAClient";
 constexpr char kConsentKey[] = "SOFTWARE\\QuelShrd\\ZARN\\WAClient";
 constexpr char kProductKey[] = "SOFTWARE\\Quantrel\\xc6";
+// Made by the installer; the users' identifiers live below it.
+constexpr char kUserDataKey[] = "SOFTWARE\\Quantrel\\UserData";
 constexpr char kPrefix[] = "\"app\":\"Quel Xylocart\", \"major\":\"2\", \"minor\":\"5\", \"build\":\"0\",";
 
 std::string Line(const std::string& members)
@@ -198,6 +201,97 @@ TEST_F(MainAnalytics, TheWindowClosesTheProgramOnlyBetweenTheDeviceThreadsLines)
         for (const std::string& line : all)
             ASSERT_EQ(line, arrival);
     }
+}
+
+// Another thread of the user's processes holds the identifier mutex until
+// it is told to let go.
+class UidMutexHolder
+{
+  public:
+    UidMutexHolder()
+    {
+        m_Holder = std::thread([this] {
+            UniqueHandle mutex(CreateMutexA(nullptr, TRUE, kClientUidMutexName));
+            SetEvent(m_Taken.Get());
+            WaitForSingleObject(m_Release.Get(), INFINITE);
+            ReleaseMutex(mutex.Get());
+        });
+        WaitForSingleObject(m_Taken.Get(), INFINITE);
+    }
+    UidMutexHolder(const UidMutexHolder&) = delete;
+    UidMutexHolder& operator=(const UidMutexHolder&) = delete;
+    ~UidMutexHolder()
+    {
+        SetEvent(m_Release.Get());
+        m_Holder.join();
+    }
+
+  private:
+    UniqueHandle m_Taken{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle m_Release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    std::thread m_Holder;
+};
+
+// The user's identifier is read under the mutex that the user's processes
+// share. When another holds it too long, the window goes on with the
+// constant identifier, which the close leaves alone; the app lines carry
+// whichever the window has.
+TEST_F(MainAnalytics, AnIdentifierMutexHeldElsewhereGivesTheConstantIdentifier)
+{
+    MainAnalyticsOnClose(m_pContext);
+    m_pContext = nullptr;
+    RegistryKey userData;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUserDataKey, 0, nullptr, 0, KEY_READ, nullptr,
+                              userData.Put(), nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(QD_EnableWAClient(1), QD_SUCCESS);
+    const std::string zeros(32, '0');
+    for (bool bHeld : {false, true}) {
+        SCOPED_TRACE(bHeld);
+        tWAClientContext* pContext = nullptr;
+        {
+            std::unique_ptr<UidMutexHolder> holder(bHeld ? new UidMutexHolder : nullptr);
+            pContext = MainAnalyticsOnCreate(nullptr);
+        }
+        ASSERT_NE(pContext, nullptr);
+        const std::string uid = pContext->pszUID != nullptr ? pContext->pszUID : "";
+        EXPECT_EQ(uid.size(), 32u);
+        EXPECT_EQ(uid == zeros, bHeld) << uid;
+        EXPECT_EQ(pContext->ulUIDKind == kUidKindFallback, bHeld);
+
+        ASSERT_TRUE(CreatePipe(m_Read.Put(), &pContext->hWritePipe, nullptr, 1 << 16));
+        pContext->bRunning = TRUE;
+        MainAnalyticsOnClose(pContext);
+        EXPECT_EQ(ReadToEnd(), Line("\"evcat\":\"app\",\"evname\":\"closed\",\"evgroup\":\"" + uid + "\"")
+                                   + std::string(".EOF\n", sizeof ".EOF\n"));
+    }
+    userData.Reset();
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kUserDataKey);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUserDataKey);
+}
+
+// The window takes consents from WM_CREATE to its first WM_CLOSE: clients
+// find it through the shared memory until then, and are told that no
+// window takes them afterwards, instead of a success for a message that
+// went nowhere.
+TEST_F(MainAnalytics, TheWindowTakesConsentsOnlyWhileItsContextLives)
+{
+    MainAnalyticsOnClose(m_pContext);
+    m_pContext = nullptr;
+    auto pShare = std::make_unique<tMainShare>();
+    pShare->hMainProcessWindow = reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
+    g_pMainShare = pShare.get();
+    const HWND hWindow = reinterpret_cast<HWND>(0x5A5A0);
+
+    tWAClientContext* pContext = MainAnalyticsOnCreate(hWindow);
+    ASSERT_NE(pContext, nullptr);
+    EXPECT_EQ(pShare->hMainProcessWindow, hWindow);
+    EXPECT_EQ(pShare->pWAClientContext, pContext);
+    MainAnalyticsOnClose(pContext);
+    EXPECT_EQ(pShare->hMainProcessWindow, reinterpret_cast<HWND>(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(pShare->pWAClientContext, nullptr);
+    EXPECT_EQ(QD_SendWAClientUserCommand(0, 1), QD_INTERNAL_ERROR);
+    g_pMainShare = nullptr;
 }
 
 } // namespace
