@@ -31,8 +31,8 @@ void SignalUnload()
     std::snprintf(szName, sizeof(szName), kUnloadEventFormat, static_cast<unsigned>(GetCurrentProcessId()));
     UniqueHandle event(CreateEventA(nullptr, FALSE, FALSE, szName));
     const DWORD dwError = GetLastError();
-    QD_TRACE(TRACE_STARTUP, "ClientExit - Event Name:'%s' hEvent:0x%p LastError:%lu\n", szName,
-             static_cast<void*>(event.Get()), dwError);
+    QD_TRACE(TRACE_STARTUP, "ClientExit - Event Name:'%s' hEvent:0x%X LastError:%lu\n", szName,
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(event.Get())), dwError);
     if (event && dwError == ERROR_ALREADY_EXISTS)
         SetEvent(event.Get());
 }
@@ -47,8 +47,8 @@ void StopReader(tClientShare* pShare)
         if (WaitForSingleObject(pShare->hNotificationThread, kReaderExitWaitMs) == WAIT_TIMEOUT) {
             QD_TRACE_WARNING("ClientExit (NotificationThread) called TerminateThread\n");
             const BOOL bResult = TerminateThread(pShare->hNotificationThread, 0);
-            QD_TRACE(TRACE_STARTUP, "ClientExit - Terminate( NotificationThread ) %d 0x%p.\n", bResult,
-                     static_cast<void*>(pShare->hNotificationThread));
+            QD_TRACE(TRACE_STARTUP, "ClientExit - Terminate( NotificationThread ) %d 0x%08X.\n", bResult,
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(pShare->hNotificationThread)));
         }
     }
     CleanUpHandle(&pShare->hNotificationStopEvent);

@@ -16,6 +16,15 @@ namespace {
 
 constexpr char kCompletionEventFormat[] = "QD_ZARN_EVENT_%X_%X";
 
+// The lines around a callback: the client's event-notification lines.
+constexpr DWORD kTraceEventNotification = TRACE_CLIENT | 0x100000;
+
+// The low 32 bits of a window or handle, for "%08X" traces.
+unsigned Low32(const void* pHandle)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pHandle));
+}
+
 // The record names one of this process's own registrations: its callback
 // address and windows belong to this process.
 bool IsOwnRegistration(const SWEvent& registration)
@@ -33,8 +42,8 @@ void PostIfAsked(const tNotifyMessage& record)
     const SWEvent& registration = record.Registration;
     if (!(registration.dwFlags & QD_EVENT_FLAG_POST_MESSAGE))
         return;
-    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Post Message %08X to Wnd %p.\n", registration.uMsg,
-             static_cast<void*>(registration.hWnd));
+    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Post Message %08X to Wnd %08X.\n", registration.uMsg,
+             Low32(registration.hWnd));
     PostMessageA(registration.hWnd, registration.uMsg, static_cast<WPARAM>(record.EventData.dwParam),
                  registration.lParam);
 }
@@ -44,11 +53,11 @@ void CallBackIfAsked(tNotifyMessage& record)
     const SWEvent& registration = record.Registration;
     if (!(registration.dwFlags & QD_EVENT_FLAG_CALLBACK) || !registration.pfnCallback)
         return;
-    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Calling back %p (type 0x%08X).\n",
+    QD_TRACE(kTraceEventNotification, "ClientNotificationThread - Calling back %p (type 0x%08X).\n",
              reinterpret_cast<void*>(registration.pfnCallback),
              static_cast<unsigned>(registration.EventType));
     registration.pfnCallback(registration.lParam, &record.EventData);
-    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Callback returned.\n");
+    QD_TRACE(kTraceEventNotification, "ClientNotificationThread - Callback returned.\n");
 }
 
 void SendIfAsked(tNotifyMessage& record)
@@ -56,8 +65,8 @@ void SendIfAsked(tNotifyMessage& record)
     const SWEvent& registration = record.Registration;
     if (!(registration.dwFlags & QD_EVENT_FLAG_SEND_MESSAGE))
         return;
-    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Send Message %08X to Wnd %p.\n", registration.uMsg,
-             static_cast<void*>(registration.hWnd));
+    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Send Message %08X to Wnd %08X.\n", registration.uMsg,
+             Low32(registration.hWnd));
     SendMessageA(registration.hWnd, registration.uMsg, reinterpret_cast<WPARAM>(&record.EventData),
                  registration.lParam);
     QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Message Processed.\n");
@@ -81,8 +90,8 @@ void CompleteIfAsked(const tNotifyMessage& record)
         return;
     }
     const BOOL bStatus = SetEvent(event.Get());
-    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - SetEvent(0x%p) - bStatus=%d.\n",
-             static_cast<void*>(event.Get()), bStatus);
+    QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - SetEvent(0x%X) - bStatus=%d.\n", Low32(event.Get()),
+             bStatus);
 }
 
 } // namespace

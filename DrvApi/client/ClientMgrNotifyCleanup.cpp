@@ -41,7 +41,7 @@ size_t CollectOrMute(QD_POSITION ClientPos, QD_DUID DUID, BOOL bCleanup, QD_HAND
     QD_TRACE(TRACE_CLIENT, "ClientUnregister - About to acquire the Event List Mutex.\n");
     CriticalRegionGuard registry(g_pMain->hHWListMutex);
     if (!registry) {
-        QD_TRACE_ERROR("ClientUnregisterAllEvents - Failed to get mutex (%lu).\n", GetLastError());
+        QD_TRACE_ERROR("Failed to get mutex.");
         return 0;
     }
     QD_TRACE(TRACE_CLIENT, "ClientUnregister - Parsing the Event lists to find this client's events.\n");

@@ -281,8 +281,8 @@ DWORD WINAPI ClientNotificationThread(LPVOID pParameter)
 {
     UniqueHandle pipe(static_cast<HANDLE>(pParameter));
     try {
-        QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Entry (hPipe:0x%p).\n",
-                 static_cast<void*>(pipe.Get()));
+        QD_TRACE(TRACE_CLIENT, "ClientNotificationThread - Entry (hPipe:0x%08X).\n",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(pipe.Get())));
         tClientShare* pShare = g_pClientShare;
         if (QD_ASSERT(pShare != NULL))
             RunReader(pipe.Get(), pShare);

@@ -67,13 +67,21 @@ bool ProvidersAccept(tDevice* pDevice, QD_REG_INFO* pRegInfo, HWEvent* pHWEvent)
 // result. The caller holds the hardware event's mutex.
 QD_STATUS TellProviders(tDevice* pDevice, HWEvent* pHWEvent);
 
+// Why a hardware event's list changed: a registration ended, or a new one
+// that its providers refused was taken back.
+enum class ListChange
+{
+    Unregistered,
+    RolledBack,
+};
+
 // Tells a hardware event's providers that its list changed: while
 // registrations remain, RegisterEvent to each provider whose bit is in
 // ulRefreshMask (the others are reported); when none remain, UnregisterEvent
 // to each provider that has started the device. Their answers other than
 // QD_SUCCESS and QD_DEVICE_REMOVAL are reported. The caller holds the
 // hardware event's mutex.
-void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMask);
+void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMask, ListChange change);
 
 // Returns once no look-up of a hardware event (they run without
 // hHWListMutex) is between reading its slot and taking the record's Lock, so

@@ -96,7 +96,7 @@ QD_STATUS TellProviders(tDevice* pDevice, HWEvent* pHWEvent)
     return status;
 }
 
-void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMask)
+void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMask, ListChange change)
 {
     const bool bRegistrationsLeft = pHWEvent->pSWEventList->ulCount != 0;
     if (!bRegistrationsLeft)
@@ -112,7 +112,10 @@ void RefreshProviders(tDevice* pDevice, HWEvent* pHWEvent, uint32_t ulRefreshMas
         } else if (!bRegistrationsLeft && HasSlot(pDevice->UMDstarted, ulSlot)
                    && row.UnregisterEvent != nullptr) {
             const QD_STATUS status = row.UnregisterEvent(pDevice, pHWEvent, 0);
-            QD_TRACE(TRACE_DEVICE, "unregisterStatus:0x%08X.", static_cast<unsigned>(status));
+            if (change == ListChange::RolledBack)
+                QD_TRACE(TRACE_DEVICE, "CleanupStatus is 0x%08x.", static_cast<unsigned>(status));
+            else
+                QD_TRACE(TRACE_DEVICE, "unregisterStatus:0x%08X.", static_cast<unsigned>(status));
             CheckRefreshAnswer(status);
         } else {
             QD_TRACE(TRACE_DEVICE, "UMD referenced in event is gone.");

@@ -176,7 +176,7 @@ void WithdrawRegistration(tDevice* pDevice, tHWEventNode* pHardware, QD_HANDLE h
     if (tSWEventNode* pNode = GetSoftwareEventFromHandle(hSoftware); pNode != nullptr)
         TakeOutSoftwareEvent(pHardware, pNode);
     registry.Reset();
-    RefreshProviders(pDevice, &pHardware->Event, ~0u);
+    RefreshProviders(pDevice, &pHardware->Event, ~0u, ListChange::RolledBack);
 }
 
 // Copies the exclusive registrations of the hardware event that the new

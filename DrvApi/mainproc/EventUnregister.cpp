@@ -71,7 +71,7 @@ QD_STATUS Withdraw(tDevice* pDevice, tHWEventNode* pHardware, QD_HANDLE hEvent)
     }
     registry.Reset();
     // The plug-ins that still hold the device get the remaining list.
-    RefreshProviders(pDevice, &pHardware->Event, pDevice->UMDcreated);
+    RefreshProviders(pDevice, &pHardware->Event, pDevice->UMDcreated, ListChange::Unregistered);
     return QD_SUCCESS;
 }
 
