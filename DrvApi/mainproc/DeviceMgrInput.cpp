@@ -100,16 +100,19 @@ void StartRepeat(const INPUT& keyDown)
     g_aRepeatPair[0].ki.dwFlags |= KEYEVENTF_KEYUP;
     g_aRepeatPair[1] = keyDown;
     BOOL bSet = FALSE;
-    if (g_hRepeatTimer != nullptr)
+    if (g_hRepeatTimer != nullptr) {
         bSet = ChangeTimerQueueTimer(nullptr, g_hRepeatTimer, ulDelayMs, ulPeriodMs);
-    else
+    } else {
         bSet = CreateTimerQueueTimer(&g_hRepeatTimer, nullptr, DeviceMgrAutoRepeat, nullptr, ulDelayMs,
                                      ulPeriodMs, WT_EXECUTEDEFAULT);
-    QD_TRACE(TRACE_DEVICE, "DeviceMgrSendInput - repeat timer( %d, %d ):0x%X.\n",
-             static_cast<int>(ulPeriodMs), static_cast<int>(ulDelayMs),
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(g_hRepeatTimer)));
+        if (!bSet)
+            g_hRepeatTimer = nullptr; // nothing for the key-up to stop
+    }
+    const DWORD dwError = bSet ? ERROR_SUCCESS : GetLastError();
+    QD_TRACE(TRACE_DEVICE, "DeviceMgrSendInput - SetTimer( %d, %d ):0x%X.\n", static_cast<int>(ulPeriodMs),
+             static_cast<int>(ulDelayMs), static_cast<unsigned>(reinterpret_cast<uintptr_t>(g_hRepeatTimer)));
     if (!bSet)
-        QD_TRACE_ERROR("DeviceMgrSendInput - the repeat timer was not set (%lu).\n", GetLastError());
+        QD_TRACE_ERROR("DeviceMgrSendInput - the repeat timer was not set (%lu).\n", dwError);
 }
 
 QD_STATUS Send(INPUT* pInput)
@@ -184,16 +187,19 @@ VOID CALLBACK DeviceMgrAutoRepeat(PVOID, BOOLEAN)
     try {
         QD_TRACE(TRACE_DEVICE, "DeviceMgrAutoRepeat - Entry.\n");
         INPUT aPair[2];
+        HANDLE hTimer = nullptr;
         {
             RepeatLock lock;
             if (g_hRepeatTimer == nullptr)
                 return;
+            hTimer = g_hRepeatTimer;
             aPair[0] = g_aRepeatPair[0];
             aPair[1] = g_aRepeatPair[1];
         }
         const UINT uRet = SendInput(2, aPair, sizeof(INPUT));
         QD_ASSERT(uRet == 2);
-        QD_TRACE(TRACE_DEVICE, "DeviceMgrAutoRepeat - Exit.\n");
+        QD_TRACE(TRACE_DEVICE, "DeviceMgrAutoRepeat - Exit - 0x%X.\n",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(hTimer)));
     } catch (...) {
         QD_TRACE_ERROR("DeviceMgrAutoRepeat - unexpected exception.\n");
     }

@@ -20,7 +20,8 @@ constexpr size_t kVersionHeaderBytes = offsetof(QD_DRIVER_VERSION_PARAM, szText)
 // The answer size of the version request: the total of the shares and the
 // record's eight header bytes.
 constexpr uint32_t kVersionAnswerExtra = 8;
-// The value the walk for the device used last hands to its callback.
+// The value the walk for the device used last hands to its callback, which
+// passes it on to the plug-ins as the size word of their time-stamp request.
 constexpr uint32_t kLastUsedParseValue = 8;
 
 // Appends the version strings of the plug-ins that answer for them.
@@ -81,7 +82,7 @@ QD_STATUS DeviceMgrGetDriverVersion(void* pParam, uint32_t ulBlock, uint32_t* pu
     return status;
 }
 
-uint32_t EnumerateUMDsLastUsed(tDevice* pDevice, uint32_t, void* pContext)
+uint32_t EnumerateUMDsLastUsed(tDevice* pDevice, uint32_t ulParam, void* pContext)
 {
     auto* pLastUsed = static_cast<LastUsed*>(pContext);
     for (uint32_t slot = 1; slot < UMD_MAX_INDEX; ++slot) {
@@ -98,9 +99,11 @@ uint32_t EnumerateUMDsLastUsed(tDevice* pDevice, uint32_t, void* pContext)
         }
         if ((pDevice->UMDstarted & UMD_BIT(slot)) == 0)
             continue;
+        // The plug-ins receive a zeroed answer and the walk's value as its
+        // size word; the answer has room for the whole record whatever that
+        // word says.
         QD_TIME_STAMP_PARAM answer{};
-        answer.ulSize = sizeof(answer);
-        uint32_t ulSize = sizeof(answer);
+        uint32_t ulSize = ulParam;
         if (pfnControl(pDevice, QD_GET_TIME_STAMP, &answer, &ulSize, UMD_PHASE_DIRECT, nullptr) == QD_SUCCESS
             && answer.ullTimeStamp > pLastUsed->best.ullTimeStamp)
             pLastUsed->best = answer;

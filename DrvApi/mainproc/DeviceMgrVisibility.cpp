@@ -257,7 +257,6 @@ void DeviceMgrOnConsoleConnect()
         return;
     {
         ExclusiveSrw lock(&g_Lock);
-        QD_TRACE(TRACE_DEVICE, "DeviceMgrOnConsoleConnect - Dispatching Suspended Arrival / Removals.\n");
         InterlockedAnd(reinterpret_cast<volatile LONG*>(&g_pMain->dwSessionState),
                        ~LONG{SESSION_DISCONNECTED});
         QueueHeldBack();

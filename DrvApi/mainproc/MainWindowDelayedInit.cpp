@@ -39,8 +39,9 @@ bool Register()
 Next WaitForServices()
 {
     UniqueHandle ready(OpenEventA(SYNCHRONIZE, FALSE, kServicesReadyEventName));
-    QD_TRACE(TRACE_MAIN, "MainDelayedInitialization - Event:0x%p Error:%lu.\n",
-             static_cast<void*>(ready.Get()), GetLastError());
+    const DWORD dwOpenError = GetLastError();
+    QD_TRACE(TRACE_MAIN, "MainDelayedInitialization - Event:0x%llX Error:%lu.\n",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ready.Get())), dwOpenError);
     if (!ready)
         return Next::Retry;
     QD_TRACE(TRACE_MAIN, "MainDelayedInitialization - Waiting for WTS to Start...\n");

@@ -56,9 +56,9 @@ void OnClose(HWND hWnd)
 LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     try {
-        QD_TRACE(TRACE_MAIN, "MainWindowProc - Entry(hWnd:0x%p Msg:0x%X wParam:0x%llX lParam:0x%llX).\n",
-                 static_cast<void*>(hWnd), uMsg, static_cast<unsigned long long>(wParam),
-                 static_cast<unsigned long long>(lParam));
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - Entry(hWnd:0x%llX Msg:0x%X wParam:0x%llX lParam:0x%llX).\n",
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hWnd)), uMsg,
+                 static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(lParam));
         LRESULT lResult = 0;
         switch (uMsg) {
         case WM_CREATE:

@@ -66,6 +66,7 @@ void ConsoleConnect()
 {
     // The held-back removals and arrivals go out before any change that
     // comes later; the device manager never makes a device wait for this.
+    QD_TRACE(TRACE_MAIN, "MainOnConsoleConnectThread - Dispatching Suspended Arrival / Removals.\n");
     DeviceMgrOnConsoleConnect();
     Broadcast(UMD_CONTROL_CONSOLE_CONNECT);
     Broadcast(UMD_CONTROL_REFRESH);

@@ -174,11 +174,14 @@ TEST_F(DeviceMgrTest, FeaturePathLastUsedDeviceAndOtherRequests)
     const QD_DUID second = Create(QD_DEVICETYPE_MOUSE, kKeyrow);
     for (QD_DUID duid : {first, second})
         At(duid)->UMDstarted |= UMD_BIT(kKeyrow);
+    // Each is asked with a zeroed answer and the size word 8.
     FakeUmds::Get().SetBehaviour(
-        kKeyrow, [&](tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t*, UMD_PHASE) {
+        kKeyrow, [&](tDevice* pDevice, QD_FUNCTION Function, void* pParam, uint32_t* pulSize, UMD_PHASE) {
             if (Function != QD_GET_TIME_STAMP)
                 return QD_INVALID_FUNCTION;
             auto* pAnswer = static_cast<QD_TIME_STAMP_PARAM*>(pParam);
+            if (*pulSize != 8 || pAnswer->ulSize != 0 || pAnswer->ullTimeStamp != 0)
+                return QD_INVALID_PARAMETER;
             pAnswer->DUID = pDevice->DUID;
             pAnswer->ullTimeStamp = pDevice->DUID == second ? 900 : 100;
             return QD_SUCCESS;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "MainUmd.h"
 #include "MainWindow.h"
@@ -201,6 +202,24 @@ TEST_F(MainTransition, TheEndOfTheSessionRefusesClientsAndACancelServesThemAgain
     Send(WM_ENDSESSION, TRUE);
     EXPECT_EQ(g_journal.Take(), (Lines{"session:3", "umd:3", "restore:1", "session:5"}));
     EXPECT_EQ(m_pShare->lMainProcessState, QD_MAINPROC_SESSION_ENDING);
+}
+
+// A console connect and a resume wake the F-Lock thread, which sends the
+// stored F-Lock state to the keyboards again; the other restores do not.
+TEST_F(MainTransition, AConnectOrAResumeWakesTheFLockThread)
+{
+    UniqueHandle flock(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    m_gbl.hFLockChangeEvent = flock.Get();
+    const std::pair<RESTORE_REASON, bool> cases[] = {{RESTORE_CONSOLE_CONNECT, true},
+                                                     {RESTORE_CONSOLE_DISCONNECT, false},
+                                                     {RESTORE_RESUME, true},
+                                                     {RESTORE_SHUTDOWN, false}};
+    for (const auto& [reason, bWakes] : cases) {
+        MainRestoreAllSettings(reason);
+        EXPECT_EQ(g_journal.Take(), (Lines{"restore:" + std::to_string(reason)})) << reason;
+        EXPECT_EQ(WaitForSingleObject(flock.Get(), 0) == WAIT_OBJECT_0, bWakes) << reason;
+    }
+    m_gbl.hFLockChangeEvent = nullptr;
 }
 
 // The window lets go of its event as soon as the end is cancelled, while the
