@@ -95,8 +95,9 @@ QD_STATUS GetSecuredState(tDevice* pDevice, QD_KBD_SECURED_STATE_PARAM* pState, 
         return QD_INVALID_FUNCTION;
     if ((pDevice->kdb.dwDataValidFlags & kKeyboardSecuredStateValid) == 0)
         return QD_MORE_PROCESSING_REQUIRED;
-    pState->bSecured = pDevice->kdb.bSecured ? 1u : 0u;
-    pState->bSecureRequest = pDevice->kdb.bSecureRequest ? 1u : 0u;
+    // The words go out as the plug-in wrote them.
+    pState->bSecured = static_cast<uint32_t>(pDevice->kdb.bSecured);
+    pState->bSecureRequest = static_cast<uint32_t>(pDevice->kdb.bSecureRequest);
     *pulSize = sizeof(QD_KBD_SECURED_STATE_PARAM);
     return QD_SUCCESS;
 }

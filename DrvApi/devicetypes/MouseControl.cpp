@@ -181,7 +181,7 @@ void RememberResolutionButtons(tDevice* pDevice, const QD_MOUSE_RESOLUTION_BUTTO
         kept.aulButtons[1] = pRecord->aulButtons[1];
         kept.aulButtons[2] = 0;
     } else {
-        std::memcpy(&kept, pRecord, sizeof(kept));
+        std::memmove(&kept, pRecord, sizeof(kept));
     }
     MouseSetSettingFlags(pDevice, MSE_SETTING_RESOLUTION_BUTTONS);
 }
@@ -220,7 +220,9 @@ void RememberOnSuccess(tDevice* pDevice, QD_FUNCTION Function, void** ppParam)
         MouseSetSettingFlags(pDevice, MSE_SETTING_ORIENTATION);
         return;
     case QD_SET_MOUSE_RESOLUTION_LIST:
-        std::memcpy(&mse.mrlFlysettings, *ppParam, sizeof(mse.mrlFlysettings));
+        // The restore sends the remembered record itself: source and target
+        // may be one.
+        std::memmove(&mse.mrlFlysettings, *ppParam, sizeof(mse.mrlFlysettings));
         MouseSetSettingFlags(pDevice, MSE_SETTING_RESOLUTION_LIST);
         return;
     case QD_SET_MOUSE_RESOLUTION_BUTTONS:

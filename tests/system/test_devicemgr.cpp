@@ -150,7 +150,9 @@ TEST_F(DeviceMgr, AScriptedDeviceIsDumpedToTheEnd)
 
 // Three clients set the wheel resolution of one mouse with priorities 1, 5
 // and 5: the third one's value reaches the mouse; when it leaves, the
-// second one's does.
+// second one's does. The second one asks the mouse itself: its library
+// turns that into the same request on the global device, so the mouse
+// never receives the setting word with its priority.
 TEST_F(DeviceMgr, TheWheelResolutionOfTheHighestPriorityReachesTheMouse)
 {
     sys::ScriptedSlot slot("HidMouse");
@@ -168,16 +170,19 @@ TEST_F(DeviceMgr, TheWheelResolutionOfTheHighestPriorityReachesTheMouse)
     {
         uint32_t ulValue;
         int priority;
+        bool bToTheMouse;
     };
     std::vector<sys::ClientProcess*> clients;
-    for (const Setting setting : {Setting{100, 1}, Setting{200, 5}, Setting{300, 5}}) {
+    for (const Setting setting : {Setting{100, 1, false}, Setting{200, 5, true}, Setting{300, 5, false}}) {
+        const std::string command =
+            setting.bToTheMouse
+                ? sys::Command("req", QD_SET_MOUSE_WHEEL_RESOLUTION, 12u,
+                               QD_WHEEL_SETTING(setting.ulValue, setting.priority))
+                : sys::Command("wheel", setting.ulValue, static_cast<uint32_t>(setting.priority));
         sys::ClientProcess& client =
-            StartClient(folder,
-                        {sys::Command("find-model", sys::kScriptedMouseModel),
-                         sys::Command("wheel", setting.ulValue, static_cast<uint32_t>(setting.priority))},
-                        true);
+            StartClient(folder, {sys::Command("find-model", sys::kScriptedMouseModel), command}, true);
         ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
-        EXPECT_EQ(NextAnswer(client, "wheel").Status(), QD_SUCCESS);
+        EXPECT_EQ(NextAnswer(client, command.substr(0, command.find(' '))).Status(), QD_SUCCESS);
         EXPECT_TRUE(reached(setting.ulValue)) << "the newest of the highest priority wins";
         clients.push_back(&client);
     }

@@ -166,9 +166,9 @@ TEST_F(KeyboardRow, SecuredStateIsAnsweredOnlyWhenValid)
     m_pDevice->CapsList[CAP_SECL] = 1;
     EXPECT_EQ(Pre(QD_GET_KBD_SECURED_STATE, state), QD_MORE_PROCESSING_REQUIRED);
     m_pDevice->kdb.dwDataValidFlags = kKeyboardSecuredStateValid;
-    m_pDevice->kdb.bSecured = TRUE;
+    m_pDevice->kdb.bSecured = 2; // the plug-in's own word, handed out as it stands
     EXPECT_EQ(Pre(QD_GET_KBD_SECURED_STATE, state), QD_SUCCESS);
-    EXPECT_EQ(state.bSecured, 1u);
+    EXPECT_EQ(state.bSecured, 2u);
     EXPECT_EQ(state.bSecureRequest, 0u);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CapsParse.h"
+#include "ClientMgr.h"
 #include "DrvApi.h"
 #include "HOTMgr.h"
 #include "Mouse.h"
@@ -281,6 +282,36 @@ TEST_F(MouseRecord, CapabilityGatesAnswerInTheCallingProcess)
     QD_MOUSE_WHEEL_RESOLUTION_PARAM set = {12, QD_WHEEL_SETTING(3, 1), 0};
     EXPECT_EQ(Request(QD_SET_MOUSE_WHEEL_RESOLUTION, set), QD_SUCCESS);
     EXPECT_EQ(Mouse()->mse.ulWheelResolution, set.ulSetting);
+}
+
+// The first process to change the resolution is remembered, whichever of
+// the three requests it sends; a later one does not take its place, and
+// other requests claim nothing.
+TEST_F(MouseRecord, FirstResolutionChangerIsRemembered)
+{
+    constexpr QD_POSITION kFirst = 0x100040;
+    constexpr QD_POSITION kSecond = 0x200080;
+    tClientShare share = {};
+    g_pClientShare = &share;
+    const QD_POSITION& claimed = Mouse()->ClientChangedDeviceSetting[0];
+
+    share.ThisPos = kFirst;
+    QD_VALUE_PARAM rate = {8, 4};
+    Request(QD_SET_MOUSE_REPORT_RATE, rate);
+    EXPECT_EQ(claimed, QD_INVALID_POS);
+    for (QD_FUNCTION Function :
+         {QD_SET_MOUSE_RESOLUTION, QD_SET_MOUSE_RESOLUTION_XY, QD_SET_MOUSE_RESOLUTION_LIST}) {
+        Mouse()->ClientChangedDeviceSetting[0] = QD_INVALID_POS;
+        share.ThisPos = kFirst;
+        QD_MOUSE_RESOLUTION_LIST_PARAM record = {};
+        record.ulSize = sizeof(record);
+        Request(Function, record);
+        EXPECT_EQ(claimed, kFirst) << std::hex << Function;
+        share.ThisPos = kSecond;
+        Request(Function, record);
+        EXPECT_EQ(claimed, kFirst) << std::hex << Function;
+    }
+    g_pClientShare = nullptr;
 }
 
 // The block that stands for the caller's register record goes back, and the
