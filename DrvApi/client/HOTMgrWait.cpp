@@ -33,7 +33,7 @@ QD_STATUS StatusOfWait(DWORD dwWait, QD_STATUS RequestStatus, uint64_t ullSerial
     case WAIT_OBJECT_0 + HotHandleSequenceError:
         return QD_SEQUENCE_ERROR;
     case WAIT_OBJECT_0 + kUnloadIndex:
-        QD_TRACE_WARNING("CLIENT UNLOADING!!! pIHD->ullSerialNumber: %lld\n",
+        QD_TRACE_WARNING("HOTMgrWritePostDeviceControl - CLIENT UNLOADING!!! pIHD->ullSerialNumber: %lld\n",
                          static_cast<long long>(ullSerial));
         return QD_CLIENT_UNLOADED;
     case WAIT_TIMEOUT:
@@ -68,9 +68,9 @@ BOOL HasAllEvents(const tFlatBlockInfo& info)
 {
     for (uint32_t i = 0; i < HotHandleCount; ++i) {
         if (!info.ahEvents[i]) {
-            QD_TRACE_ERROR(
-                "Flags indicate BLOCK_UNTIL_COMPLETE but pParam->hBlockUntilComplete[%d] is NULL!\n",
-                static_cast<int>(i));
+            QD_TRACE_ERROR("HOTMgrWritePostDeviceControl - Flags indicate BLOCK_UNTIL_COMPLETE but "
+                           "pParam->hBlockUntilComplete[%d] is NULL!\n",
+                           static_cast<int>(i));
             return FALSE;
         }
     }

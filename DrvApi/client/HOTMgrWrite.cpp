@@ -42,7 +42,8 @@ class CompletionEvents
     {
         m_hMain.Reset(OpenProcess(kMainProcessAccess, TRUE, dwMainProcessId));
         if (!m_hMain) {
-            QD_TRACE_ERROR("OpenProcess Failed!!! Error: 0x%08x\n", static_cast<unsigned>(GetLastError()));
+            QD_TRACE_ERROR("HOTMgrWritePreDeviceControl - OpenProcess Failed!!! Error: 0x%08x\n",
+                           static_cast<unsigned>(GetLastError()));
             return FALSE;
         }
         for (uint32_t i = 0; i < HotHandleCount; ++i)
@@ -69,14 +70,15 @@ class CompletionEvents
     {
         m_ahLocal[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         if (!m_ahLocal[i]) {
-            QD_TRACE_ERROR("CreateEvent Failed!!!\n");
+            QD_TRACE_ERROR("HOTMgrWritePreDeviceControl - CreateEvent Failed!!!\n");
             return FALSE;
         }
         if (DuplicateHandle(GetCurrentProcess(), m_ahLocal[i], m_hMain.Get(), &m_ahDup[i], 0, TRUE,
                             DUPLICATE_SAME_ACCESS))
             return TRUE;
         m_ahDup[i] = nullptr;
-        QD_TRACE_ERROR("DuplicateHandle Failed!!! Error: 0x%08x\n\thDupBlockUntilComplete[%d]: 0x%x "
+        QD_TRACE_ERROR("HOTMgrWritePreDeviceControl - DuplicateHandle Failed!!! Error: "
+                       "0x%08x\n\thDupBlockUntilComplete[%d]: 0x%x "
                        "hBlockUntilComplete[%d]: 0x%x\n\n",
                        static_cast<unsigned>(GetLastError()), static_cast<int>(i), 0u, static_cast<int>(i),
                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_ahLocal[i])));

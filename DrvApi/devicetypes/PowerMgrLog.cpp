@@ -45,6 +45,44 @@ uint32_t BatCapability(tDevice* pDevice)
     return DeviceGetCapability(pDevice, kBatCapabilityIndex, CAP_REC_NONE);
 }
 
+// One line of a log that the loader did not keep as a new sample.
+void TraceLineNote(void*, const tPowerLineNote& note)
+{
+    const tPowerLogTime& t = note.Time;
+    switch (note.Kind) {
+    case ePowerLineNote::BadSize:
+        QD_TRACE_ERROR("PowerGetMileage - File Error - Invalid line size:%d.\n",
+                       static_cast<int>(note.cchLine));
+        break;
+    case ePowerLineNote::BadDate:
+        QD_TRACE_WARNING("PowerGetMileage - File Error - Invalid Date.");
+        break;
+    case ePowerLineNote::BadCharge:
+        QD_TRACE_WARNING("PowerGetMileage - File Error - Invalid Charge value (q:%d).\n",
+                         static_cast<int>(note.lCharge));
+        break;
+    case ePowerLineNote::NoSuchDate:
+        // The error the system reports for a calendar time it cannot convert.
+        QD_TRACE_ERROR("PowerGetMileage - File Error - SystemTimeToFileTime( ) Failed %d.\n",
+                       static_cast<int>(ERROR_INVALID_PARAMETER));
+        break;
+    case ePowerLineNote::Backward:
+        QD_TRACE_ERROR("PowerGetMileage - File Error - Backward Sample discarded.\n");
+        break;
+    case ePowerLineNote::Dropped:
+        QD_TRACE(TRACE_BATTERY,
+                 "PowerGetMileage - Sample[xxx] = %02d/%02d/%04d %02d:%02d.%02d %d - DROPPED (SAME VALUE).\n",
+                 t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute, t.wSecond, static_cast<int>(note.lCharge));
+        break;
+    case ePowerLineNote::Overwritten:
+        QD_TRACE(
+            TRACE_BATTERY,
+            "PowerGetMileage - Sample[xxx] = %02d/%02d/%04d %02d:%02d.%02d %d - OVERWRITE (SAME TIME).\n",
+            t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute, t.wSecond, static_cast<int>(note.lCharge));
+        break;
+    }
+}
+
 } // namespace
 
 BOOL SaveCurrentEnhancedBatteryLevel(tDevice* pDevice)
@@ -101,8 +139,9 @@ int32_t PowerLoadLogFile(HANDLE hFile, uint32_t ulBytes, tPowerSample* pSamples,
         return 0;
     }
     tPowerLoadStats stats;
-    const int32_t lCount = PowerParseLogText(text.As<const char>(), cbRead, pSamples, ulMaxSamples,
-                                             bSkipFirstLine != FALSE, pllLastChangeTime, &stats);
+    const int32_t lCount =
+        PowerParseLogText(text.As<const char>(), cbRead, pSamples, ulMaxSamples, bSkipFirstLine != FALSE,
+                          pllLastChangeTime, &stats, TraceLineNote);
     QD_TRACE(TRACE_BATTERY,
              "PowerLoadLogFile - %u lines, %u bad, %u dropped (same value), %u overwritten (same time), "
              "%u oldest given up.\n",

@@ -113,7 +113,7 @@ int32_t RefreshRate(tDevice* pDevice, HANDLE hFile)
 {
     FILETIME lastWrite = {};
     if (!GetFileTime(hFile, nullptr, nullptr, &lastWrite)) {
-        QD_TRACE_ERROR("PowerGetMileage - GetFileTime failed - hLogFile:0x%08X. dwLastError:%u.\n",
+        QD_TRACE_ERROR("PowerGetMileage - GetFileTime failed - hLogFile:%0x08X. dwLastError:%u.\n",
                        static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(hFile)),
                        static_cast<unsigned>(GetLastError()));
         return 0;

@@ -70,17 +70,19 @@ tLineFields ReadLineFields(const char* pLine, size_t cchLine)
     return fields;
 }
 
-// The calendar time of the fields, false when a field is out of range.
+// The calendar time of the fields, false when a field is out of range. A
+// year beyond what a FILETIME holds is kept as the first such year, which
+// the conversion then refuses.
 bool FieldsToTime(const tLineFields& fields, tPowerLogTime* pTime)
 {
     const int32_t* v = fields.alValue;
     const bool bValid = v[0] >= 1 && v[0] <= 12 && v[1] >= 1 && v[1] <= 31 && v[2] >= kPowerLogEarliestYear
-                        && v[2] <= kLastFileTimeYear && v[3] >= 0 && v[3] <= 23 && v[4] >= 0 && v[4] <= 59
-                        && v[5] >= 0 && v[5] <= 59;
+                        && v[3] >= 0 && v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59;
     if (!bValid)
         return false;
-    *pTime = {static_cast<uint16_t>(v[2]), static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
-              static_cast<uint16_t>(v[3]), static_cast<uint16_t>(v[4]), static_cast<uint16_t>(v[5])};
+    const int32_t lYear = std::min<int32_t>(v[2], kLastFileTimeYear + 1);
+    *pTime = {static_cast<uint16_t>(lYear), static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
+              static_cast<uint16_t>(v[3]),  static_cast<uint16_t>(v[4]), static_cast<uint16_t>(v[5])};
     return true;
 }
 
@@ -126,8 +128,10 @@ class SampleRing
 class LogLoader
 {
   public:
-    LogLoader(tPowerSample* pSamples, uint32_t ulMaxSamples, int64_t* pllLastChange, tPowerLoadStats& stats)
-        : m_ring(pSamples, ulMaxSamples), m_pllLastChange(pllLastChange), m_stats(stats)
+    LogLoader(tPowerSample* pSamples, uint32_t ulMaxSamples, int64_t* pllLastChange, tPowerLoadStats& stats,
+              PFN_PowerLineNote pfnNote, void* pNoteContext)
+        : m_ring(pSamples, ulMaxSamples), m_pllLastChange(pllLastChange), m_stats(stats), m_pfnNote(pfnNote),
+          m_pNoteContext(pNoteContext)
     {
     }
 
@@ -138,16 +142,23 @@ class LogLoader
         tPowerLogTime time = {};
         int64_t llFileTime = 0;
         const int32_t lCharge = fields.alValue[6];
-        if (!FieldsToTime(fields, &time) || lCharge < 0 || lCharge > kHighestCharge
-            || !PowerLogTimeToFileTime(time, &llFileTime)) {
-            ++m_stats.ulBadLines;
+        if (!FieldsToTime(fields, &time)) {
+            BadLine({ePowerLineNote::BadDate, cchLine, {}, lCharge});
+            return;
+        }
+        if (lCharge < 0 || lCharge > kHighestCharge) {
+            BadLine({ePowerLineNote::BadCharge, cchLine, time, lCharge});
+            return;
+        }
+        if (!PowerLogTimeToFileTime(time, &llFileTime)) {
+            BadLine({ePowerLineNote::NoSuchDate, cchLine, time, lCharge});
             return;
         }
         int64_t llTime = 0;
         if (m_bHaveBase) {
             llTime = (llFileTime - m_llBase) / kFileTimeTicksPerSecond;
             if (llFileTime < m_llBase || llTime < m_llPreviousTime || llTime > UINT32_MAX) {
-                ++m_stats.ulBadLines;
+                BadLine({ePowerLineNote::Backward, cchLine, time, lCharge});
                 return;
             }
             if (lCharge != m_lPreviousCharge && m_pllLastChange)
@@ -156,10 +167,14 @@ class LogLoader
             m_llBase = llFileTime;
             m_bHaveBase = true;
         }
-        Keep(static_cast<uint32_t>(llTime), lCharge, bLast);
+        Keep(static_cast<uint32_t>(llTime), lCharge, bLast, time);
     }
 
-    void BadLine() { ++m_stats.ulBadLines; }
+    void BadLine(const tPowerLineNote& note)
+    {
+        ++m_stats.ulBadLines;
+        Note(note);
+    }
     uint32_t Finish()
     {
         m_ring.Finish();
@@ -167,15 +182,23 @@ class LogLoader
     }
 
   private:
-    void Keep(uint32_t ulTime, int32_t lCharge, bool bLast)
+    void Note(const tPowerLineNote& note) const
+    {
+        if (m_pfnNote)
+            m_pfnNote(m_pNoteContext, note);
+    }
+
+    void Keep(uint32_t ulTime, int32_t lCharge, bool bLast, const tPowerLogTime& time)
     {
         if (!bLast && lCharge == m_lPreviousCharge) {
             ++m_stats.ulDropped;
+            Note({ePowerLineNote::Dropped, 0, time, lCharge});
             return;
         }
         if (m_ring.Count() != 0 && ulTime == m_llPreviousTime) {
             m_ring.DropNewest();
             ++m_stats.ulOverwritten;
+            Note({ePowerLineNote::Overwritten, 0, time, lCharge});
         }
         if (!m_ring.Push({ulTime, lCharge}))
             ++m_stats.ulShifted;
@@ -186,6 +209,8 @@ class LogLoader
     SampleRing m_ring;
     int64_t* m_pllLastChange;
     tPowerLoadStats& m_stats;
+    PFN_PowerLineNote m_pfnNote;
+    void* m_pNoteContext;
     bool m_bHaveBase = false;
     int64_t m_llBase = 0;
     int64_t m_llPreviousTime = -1;
@@ -239,7 +264,8 @@ bool PowerLogTimeToFileTime(const tPowerLogTime& time, int64_t* pllFileTime)
 }
 
 int32_t PowerParseLogText(const char* pText, size_t cbText, tPowerSample* pSamples, uint32_t ulMaxSamples,
-                          bool bSkipFirstLine, int64_t* pllLastChange, tPowerLoadStats* pStats)
+                          bool bSkipFirstLine, int64_t* pllLastChange, tPowerLoadStats* pStats,
+                          PFN_PowerLineNote pfnNote, void* pNoteContext)
 {
     tPowerLoadStats stats;
     if (pText == nullptr) {
@@ -262,7 +288,7 @@ int32_t PowerParseLogText(const char* pText, size_t cbText, tPowerSample* pSampl
         skipLineBreaks();
     }
 
-    LogLoader loader(pSamples, ulMaxSamples, pllLastChange, stats);
+    LogLoader loader(pSamples, ulMaxSamples, pllLastChange, stats, pfnNote, pNoteContext);
     while (p < pEnd) {
         ++stats.ulLines;
         const char* pLineEnd = p;
@@ -272,7 +298,7 @@ int32_t PowerParseLogText(const char* pText, size_t cbText, tPowerSample* pSampl
         // An over-long line counts once for each character beyond the limit,
         // after which its last characters are read as a line.
         if (cchLine == 0 || cchLine > kPowerLogMaxLineChars) {
-            loader.BadLine();
+            loader.BadLine({ePowerLineNote::BadSize, cchLine, {}, 0});
             ++p;
             continue;
         }

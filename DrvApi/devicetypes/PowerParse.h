@@ -57,6 +57,30 @@ struct tPowerLoadStats
     uint32_t ulShifted = 0;     // oldest samples given up so that the newest fit
 };
 
+// What the loader finds in one line that it does not keep as a new sample,
+// so that the caller can report it.
+enum class ePowerLineNote
+{
+    BadSize,     // empty, or longer than kPowerLogMaxLineChars: cchLine
+    BadDate,     // a field of the date or time is out of range
+    BadCharge,   // the charge lies outside 0..100: lCharge
+    NoSuchDate,  // the fields name no time a FILETIME holds (30 February)
+    Backward,    // dated before the sample kept last
+    Dropped,     // the charge of the sample kept last: Time, lCharge
+    Overwritten, // the second of the sample kept last, which it replaces: Time, lCharge
+};
+
+struct tPowerLineNote
+{
+    ePowerLineNote Kind;
+    size_t cchLine;
+    tPowerLogTime Time;
+    int32_t lCharge;
+};
+
+// Called once for every note, in the order of the lines.
+using PFN_PowerLineNote = void (*)(void* pContext, const tPowerLineNote& note);
+
 // Turns log text into samples, oldest first. cbText bytes at pText (a NUL
 // also ends the text). With bSkipFirstLine the text starts inside a line,
 // which is skipped. Lines with a bad length, date or charge, or dated before
@@ -66,6 +90,8 @@ struct tPowerLoadStats
 // given up, so the newest remain. *pllLastChange (when given) becomes the
 // FILETIME of the last line whose charge differed from the one before, and is
 // left alone when there is none. The number of samples, or -1 when more than
-// a tenth of the lines are bad.
+// a tenth of the lines are bad. pfnNote (when given) hears of every bad,
+// dropped or overwritten line.
 int32_t PowerParseLogText(const char* pText, size_t cbText, tPowerSample* pSamples, uint32_t ulMaxSamples,
-                          bool bSkipFirstLine, int64_t* pllLastChange, tPowerLoadStats* pStats);
+                          bool bSkipFirstLine, int64_t* pllLastChange, tPowerLoadStats* pStats,
+                          PFN_PowerLineNote pfnNote = nullptr, void* pNoteContext = nullptr);

@@ -116,6 +116,33 @@ TEST(BatteryLogText, MoreThanATenthOfBadLinesIsCorrupt)
     EXPECT_EQ(lCount, -1);
 }
 
+TEST(BatteryLogText, EveryLineItSetsAsideIsReportedAsWhatItIs)
+{
+    const std::string text = Line(0, 0, 90) + Line(1, 0, 90) + Line(3, 0, 80) + Line(3, 0, 79)
+                             + Line(2, 30, 70) + "13/01/2024-10:00:00-50\r\n" + Line(5, 0, 101)
+                             + "02/30/2024-10:06:00-80\r\n" + std::string(256, '9') + "\r\n" + Line(7, 0, 60);
+    std::vector<tPowerLineNote> notes;
+    auto collect = [](void* pContext, const tPowerLineNote& note) {
+        static_cast<std::vector<tPowerLineNote>*>(pContext)->push_back(note);
+    };
+    std::vector<tPowerSample> samples(16);
+    const int32_t lCount = PowerParseLogText(text.data(), text.size(), samples.data(), 16, false, nullptr,
+                                             nullptr, collect, &notes);
+    EXPECT_EQ(lCount, -1) << "6 of 11 lines are bad";
+
+    using K = ePowerLineNote;
+    const std::vector<K> expected = {K::Dropped,   K::Overwritten, K::Backward, K::BadDate,
+                                     K::BadCharge, K::NoSuchDate,  K::BadSize,  K::BadDate};
+    ASSERT_EQ(notes.size(), expected.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i].Kind, expected[i]) << "note " << i;
+    EXPECT_EQ(notes[0].Time.wMinute, 1);
+    EXPECT_EQ(notes[0].lCharge, 90);
+    EXPECT_EQ(notes[1].lCharge, 79);
+    EXPECT_EQ(notes[4].lCharge, 101);
+    EXPECT_EQ(notes[6].cchLine, 256u) << "then its last 255 characters are read as a line";
+}
+
 TEST(BatteryLogText, ATailStartsAfterItsPartialLineAndEndsAtANul)
 {
     const std::string whole = Line(0, 0, 90) + Line(1, 0, 80) + Line(2, 0, 70);
