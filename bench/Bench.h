@@ -49,9 +49,26 @@ DWORD WaitProcess(HANDLE hProcess, DWORD dwDeadlineMs);
 
 // ---- the bare round trip ----------------------------------------------------
 
-// A block of `cbBlock` bytes written to another process and read back, the
-// way a request block travels. Starts its own echo process.
-std::vector<double> BareRoundTrips(size_t ulSamples, size_t cbBlock);
+// A block written to another process and read back, the way a request block
+// travels, on a pair of anonymous pipes to an echo process of its own.
+class BarePipe
+{
+  public:
+    explicit BarePipe(size_t cbBlock);
+    ~BarePipe();
+    BarePipe(const BarePipe&) = delete;
+    BarePipe& operator=(const BarePipe&) = delete;
+
+    bool IsOpen() const { return m_hEcho != nullptr; }
+    // One round trip in microseconds; a negative value when it failed.
+    double RoundTrip();
+
+  private:
+    HANDLE m_hEcho = nullptr;
+    HANDLE m_hToEcho = nullptr;
+    HANDLE m_hFromEcho = nullptr;
+    std::vector<char> m_Block;
+};
 int RunEcho(); // the echo process
 
 // ---- modes that load the library --------------------------------------------

@@ -143,24 +143,66 @@ class TraceRing
     const volatile uint32_t* m_pWords = nullptr;
 };
 
-std::vector<double> Requests(const Library& library, QD_DUID DUID, size_t ulSamples, bool* pbFailed)
+// One request's time in microseconds; negative when it did not succeed.
+double OneRequest(const Library& library, QD_DUID DUID)
 {
-    std::vector<double> samples;
-    samples.reserve(ulSamples);
-    for (size_t i = 0; i < ulSamples; ++i) {
-        QD_VALUE_PARAM param = {sizeof param, 0};
-        const uint64_t ullStart = Now();
-        const QD_STATUS status = library.DeviceControl(DUID, kBenchFunction, &param);
-        const uint64_t ullEnd = Now();
-        if (status != QD_SUCCESS || param.ulValue != kBenchReportRate) {
-            printf("bench: request %zu answered 0x%08X\n", i, static_cast<unsigned>(status));
-            *pbFailed = true;
-            break;
-        }
-        samples.push_back(Microseconds(ullEnd - ullStart));
+    QD_VALUE_PARAM param = {sizeof param, 0};
+    const uint64_t ullStart = Now();
+    const QD_STATUS status = library.DeviceControl(DUID, kBenchFunction, &param);
+    const uint64_t ullEnd = Now();
+    if (status != QD_SUCCESS || param.ulValue != kBenchReportRate) {
+        printf("bench: a request answered 0x%08X\n", static_cast<unsigned>(status));
+        return -1.0;
     }
-    return samples;
+    return Microseconds(ullEnd - ullStart);
 }
+
+bool Requests(const Library& library, QD_DUID DUID, size_t ulCount)
+{
+    for (size_t i = 0; i < ulCount; ++i) {
+        if (OneRequest(library, DUID) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Samples of something measured beside the bare round trip, one of each in
+// turn, so that both see the same load of the machine.
+struct Paired
+{
+    std::vector<double> bare;
+    std::vector<double> measured;
+    bool bComplete = true;
+
+    template <class Sample>
+    static Paired Take(BarePipe& pipe, size_t ulSamples, Sample sample)
+    {
+        Paired paired;
+        for (size_t i = 0; i < ulSamples && paired.bComplete; ++i) {
+            const double dBare = pipe.RoundTrip();
+            const double dMeasured = sample();
+            paired.bComplete = dBare >= 0 && dMeasured >= 0;
+            if (paired.bComplete) {
+                paired.bare.push_back(dBare);
+                paired.measured.push_back(dMeasured);
+            }
+        }
+        return paired;
+    }
+
+    // The measured median over the bare one; 0 when a sample failed.
+    double Ratio() const
+    {
+        const double dBare = Summarise(bare).dMedian;
+        return bComplete && dBare > 0 ? Summarise(measured).dMedian / dBare : 0.0;
+    }
+
+    void Print(const char* pszLabel) const
+    {
+        PrintFigures("bare pipe round trip, beside it", Summarise(bare), bare.size());
+        PrintFigures(pszLabel, Summarise(measured), measured.size());
+    }
+};
 
 QD_HANDLE RegisterCallback(const Library& library, QD_DUID DUID)
 {
@@ -173,18 +215,14 @@ QD_HANDLE RegisterCallback(const Library& library, QD_DUID DUID)
     return library.RegisterEvent(&info);
 }
 
-// Time from the plug-in's dispatch to the client's callback, one event at a time.
-std::vector<double> EventLatencies(Channel& channel, size_t ulSamples)
+// Time from the plug-in's dispatch to the client's callback of one event;
+// negative when it did not come.
+double OneEvent(Channel& channel)
 {
-    std::vector<double> samples;
-    g_Sink.bStamp = true;
-    for (size_t i = 0; i < ulSamples; ++i) {
-        if (channel.Run(BENCH_RAISE, 1, true) != QD_SUCCESS
-            || WaitForSingleObject(g_Sink.hArrived, kCommandDeadlineMs) != WAIT_OBJECT_0)
-            break;
-        samples.push_back(Microseconds(g_Sink.ullLatency));
-    }
-    return samples;
+    if (channel.Run(BENCH_RAISE, 1, true) != QD_SUCCESS
+        || WaitForSingleObject(g_Sink.hArrived, kCommandDeadlineMs) != WAIT_OBJECT_0)
+        return -1.0;
+    return Microseconds(g_Sink.ullLatency);
 }
 
 // Events sent as fast as the plug-in can dispatch them; the count that never
@@ -300,7 +338,7 @@ bool GrowthTraffic(const Library& library, Channel& channel, QD_DUID DUID)
     };
     auto send = [](void* pContext) -> DWORD {
         auto* pSender = static_cast<Sender*>(pContext);
-        Requests(*pSender->pLibrary, pSender->DUID, kGrowthRequests / kGrowthThreads, &pSender->bFailed);
+        pSender->bFailed = !Requests(*pSender->pLibrary, pSender->DUID, kGrowthRequests / kGrowthThreads);
         return 0;
     };
     Sender senders[kGrowthThreads];
@@ -322,63 +360,46 @@ bool GrowthTraffic(const Library& library, Channel& channel, QD_DUID DUID)
     return bDone;
 }
 
-double Ratio(const Figures& over, const Figures& under)
-{
-    return under.dMedian > 0 ? over.dMedian / under.dMedian : 0.0;
-}
-
 int MeasureTraced(const Library& library, QD_DUID DUID, const char* pszResultFile)
 {
-    bool bFailed = false;
-    Requests(library, DUID, kWarmUpRequests, &bFailed);
-    const std::vector<double> bare = BareRoundTrips(kSamples, kRequestBlock);
+    BarePipe pipe(kRequestBlock);
+    if (!pipe.IsOpen() || !Requests(library, DUID, kWarmUpRequests))
+        return 1;
     TraceRing ring;
     const uint32_t ulRecordsBefore = ring.Records();
-    const std::vector<double> requests = Requests(library, DUID, kSamples, &bFailed);
+    const Paired requests = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
     const uint32_t ulRecords = ring.Records() - ulRecordsBefore;
-    const Figures bareFigures = Summarise(bare);
-    const Figures requestFigures = Summarise(requests);
-    PrintFigures("bare pipe round trip", bareFigures, bare.size());
-    PrintFigures("request, default trace settings", requestFigures, requests.size());
-    printf("  %-40s %.1f per request%s\n", "trace lines written to the viewer ring",
-           requests.empty() ? 0.0 : static_cast<double>(ulRecords) / requests.size(),
+    requests.Print("request, default trace settings");
+    printf("  %-40s %.1f per request and round trip%s\n", "trace lines written to the viewer ring",
+           static_cast<double>(ulRecords) / kSamples,
            !ring.IsOpen() ? " (the ring is not open)" : ring.IsStopped() ? " (the ring is stopped)" : "");
-    if (bFailed || bare.empty())
-        return 1;
-    WriteResult(pszResultFile, "request_ratio_traced", Ratio(requestFigures, bareFigures));
-    return 0;
+    WriteResult(pszResultFile, "request_ratio_traced", requests.Ratio());
+    return requests.bComplete ? 0 : 1;
 }
 
 int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, const char* pszResultFile)
 {
-    bool bFailed = false;
     const double dWarmMs = WarmFirstAnswerMs();
     printf("  %-40s %8.1f ms\n", "first answer, warm (host running)", dWarmMs);
     WriteResult(pszResultFile, "first_answer_warm_ms", dWarmMs);
 
-    Requests(library, DUID, kWarmUpRequests, &bFailed);
-    const Figures bare = Summarise(BareRoundTrips(kSamples, kRequestBlock));
-    TraceRing ring;
-    const uint32_t ulRecordsBefore = ring.Records();
-    const std::vector<double> requests = Requests(library, DUID, kSamples, &bFailed);
-    const uint32_t ulRecords = ring.Records() - ulRecordsBefore;
-    const Figures request = Summarise(requests);
-    PrintFigures("bare pipe round trip", bare, kSamples);
-    PrintFigures("request, FbZarn 0", request, requests.size());
-    printf("  %-40s %.1f per request\n", "trace lines written to the viewer ring",
-           requests.empty() ? 0.0 : static_cast<double>(ulRecords) / requests.size());
-    WriteResult(pszResultFile, "request_ratio", Ratio(request, bare));
+    BarePipe pipe(kRequestBlock);
+    if (!pipe.IsOpen() || !Requests(library, DUID, kWarmUpRequests))
+        return 1;
+    const Paired requests = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
+    requests.Print("request, FbZarn 0");
+    WriteResult(pszResultFile, "request_ratio", requests.Ratio());
 
     const QD_HANDLE hEvent = RegisterCallback(library, DUID);
     if (hEvent == QD_INVALID_HANDLE_VALUE) {
         printf("bench: the event registration failed\n");
         return 1;
     }
-    EventLatencies(channel, kSamples / 10);
-    const std::vector<double> events = EventLatencies(channel, kSamples);
-    const Figures event = Summarise(events);
-    PrintFigures("event, dispatch to callback", event, events.size());
-    WriteResult(pszResultFile, "event_ratio", events.size() == kSamples ? Ratio(event, bare) : 0.0);
+    g_Sink.bStamp = true;
+    Paired::Take(pipe, kSamples / 10, [&] { return OneEvent(channel); });
+    const Paired events = Paired::Take(pipe, kSamples, [&] { return OneEvent(channel); });
+    events.Print("event, dispatch to callback");
+    WriteResult(pszResultFile, "event_ratio", events.Ratio());
 
     double dSeconds = 0;
     const uint32_t ulLost = LostEvents(channel, kBurstEvents, &dSeconds);
@@ -389,35 +410,42 @@ int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, cons
 
     // Growth: after a warm-up of both, so that what only grows once (work
     // buffers, tables) is in place before the first reading.
-    Requests(library, DUID, kWarmUpRequests, &bFailed);
-    bFailed |= channel.Run(BENCH_PLUG, kWarmUpPlugCycles) != QD_SUCCESS;
+    bool bDone = Requests(library, DUID, kWarmUpRequests)
+                 && channel.Run(BENCH_PLUG, kWarmUpPlugCycles) == QD_SUCCESS;
     const double dHeapBefore = HeapBytes(channel);
     const uint64_t ullGrowthStart = Now();
-    bFailed |= !GrowthTraffic(library, channel, DUID);
+    bDone = bDone && GrowthTraffic(library, channel, DUID);
     const double dGrowthSeconds = Microseconds(Now() - ullGrowthStart) / 1e6;
     const double dHeapAfter = HeapBytes(channel);
     printf("  %-40s %u requests on %zu threads and %u plug cycles at once, %.2f s\n", "growth traffic",
            kGrowthRequests, kGrowthThreads, kPlugCycles, dGrowthSeconds);
     printf("  %-40s %.0f -> %.0f bytes\n", "main process heap in use", dHeapBefore, dHeapAfter);
     WriteResult(pszResultFile, "growth_kib", (dHeapAfter - dHeapBefore) / 1024.0);
+    if (!bDone)
+        return 1;
 
     // Scale: the same request with one device and one client, then with 63
-    // devices and 30 idle clients more.
-    const std::vector<double> small = Requests(library, DUID, kSamples, &bFailed);
-    bFailed |= channel.Run(BENCH_SET_DEVICES, kMaxDevices) != QD_SUCCESS;
+    // devices and 30 idle clients more. Each is taken beside the bare round
+    // trip, and the ratio compares the two against it, so that a change in
+    // the machine's load between the two does not count as scaling.
+    const Paired small = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
+    if (channel.Run(BENCH_SET_DEVICES, kMaxDevices) != QD_SUCCESS) {
+        printf("bench: the plug-in did not make %u devices\n", kMaxDevices);
+        return 1;
+    }
     IdleClients idle;
     if (!idle.Start(kIdleClients)) {
         printf("bench: the idle clients did not all attach\n");
         return 1;
     }
-    Requests(library, DUID, kWarmUpRequests / 10, &bFailed);
-    const std::vector<double> large = Requests(library, DUID, kSamples, &bFailed);
-    const Figures smallFigures = Summarise(small);
-    const Figures largeFigures = Summarise(large);
-    PrintFigures("request, 1 device, 1 client", smallFigures, small.size());
-    PrintFigures("request, 63 devices, 31 clients", largeFigures, large.size());
-    WriteResult(pszResultFile, "scale_ratio", Ratio(largeFigures, smallFigures));
-    return bFailed ? 1 : 0;
+    Requests(library, DUID, kWarmUpRequests / 10);
+    const Paired large = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
+    small.Print("request, 1 device, 1 client");
+    large.Print("request, 63 devices, 31 clients");
+    const double dRaw = Summarise(large.measured).dMedian / Summarise(small.measured).dMedian;
+    printf("  %-40s %.2f (medians alone)\n", "63 devices, 31 clients / one of each", dRaw);
+    WriteResult(pszResultFile, "scale_ratio", small.Ratio() > 0 ? large.Ratio() / small.Ratio() : 0.0);
+    return small.bComplete && large.bComplete ? 0 : 1;
 }
 
 } // namespace

@@ -111,36 +111,47 @@ int RunEcho()
     return 0;
 }
 
-std::vector<double> BareRoundTrips(size_t ulSamples, size_t cbBlock)
+BarePipe::BarePipe(size_t cbBlock) : m_Block(cbBlock, 0x5A)
 {
-    std::vector<double> samples;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE hToEchoRead = nullptr, hToEchoWrite = nullptr, hFromEchoRead = nullptr, hFromEchoWrite = nullptr;
-    if (!CreatePipe(&hToEchoRead, &hToEchoWrite, &inherit, 0)
-        || !CreatePipe(&hFromEchoRead, &hFromEchoWrite, &inherit, 0))
-        return samples;
-    // Only the echo's ends are inherited.
-    SetHandleInformation(hToEchoWrite, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(hFromEchoRead, HANDLE_FLAG_INHERIT, 0);
-    HANDLE hEcho = StartProcess(ProgramPath(), "echo", hToEchoRead, hFromEchoWrite);
-    CloseHandle(hToEchoRead);
-    CloseHandle(hFromEchoWrite);
-
-    std::vector<char> block(cbBlock, 0x5A);
-    constexpr size_t kWarmUp = 100;
-    for (size_t i = 0; hEcho != nullptr && i < kWarmUp + ulSamples; ++i) {
-        const uint64_t ullStart = Now();
-        if (!Transfer(hToEchoWrite, hFromEchoRead, block.data(), static_cast<DWORD>(cbBlock)))
-            break;
-        if (i >= kWarmUp)
-            samples.push_back(Microseconds(Now() - ullStart));
+    HANDLE hEchoIn = nullptr, hEchoOut = nullptr;
+    if (!CreatePipe(&hEchoIn, &m_hToEcho, &inherit, 0))
+        return;
+    if (!CreatePipe(&m_hFromEcho, &hEchoOut, &inherit, 0)) {
+        CloseHandle(hEchoIn);
+        return;
     }
-    CloseHandle(hToEchoWrite);
-    CloseHandle(hFromEchoRead);
-    WaitProcess(hEcho, kChildDeadlineMs);
-    if (hEcho != nullptr)
-        CloseHandle(hEcho);
-    return samples;
+    // Only the echo's ends are inherited.
+    SetHandleInformation(m_hToEcho, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(m_hFromEcho, HANDLE_FLAG_INHERIT, 0);
+    m_hEcho = StartProcess(ProgramPath(), "echo", hEchoIn, hEchoOut);
+    CloseHandle(hEchoIn);
+    CloseHandle(hEchoOut);
+    constexpr size_t kWarmUp = 100;
+    for (size_t i = 0; i < kWarmUp && m_hEcho != nullptr; ++i)
+        RoundTrip();
+}
+
+BarePipe::~BarePipe()
+{
+    if (m_hToEcho != nullptr)
+        CloseHandle(m_hToEcho);
+    if (m_hFromEcho != nullptr)
+        CloseHandle(m_hFromEcho);
+    if (m_hEcho != nullptr) {
+        WaitProcess(m_hEcho, kChildDeadlineMs);
+        CloseHandle(m_hEcho);
+    }
+}
+
+double BarePipe::RoundTrip()
+{
+    const uint64_t ullStart = Now();
+    if (m_hEcho == nullptr
+        || !Transfer(m_hToEcho, m_hFromEcho, m_Block.data(), static_cast<DWORD>(m_Block.size()))) {
+        return -1.0;
+    }
+    return Microseconds(Now() - ullStart);
 }
 
 void WriteResult(const char* pszResultFile, const char* pszName, double dValue)
