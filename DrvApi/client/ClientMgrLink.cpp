@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "ClientMgr.h"
 #include "ClientMgrTimeouts.h"
@@ -20,6 +21,15 @@ HANDLE g_hElectionMutex = nullptr;
 // main process itself. Written once by the handshake, read by every thread.
 std::atomic<HANDLE> g_hMainProcess{nullptr};
 std::atomic<LONG> g_lLinkBroken{0};
+
+// The watch on that process: a wait registered with the system, whose
+// callback breaks the link the moment the process ends and wakes the calls
+// blocked on their reply pipes. The lock keeps the callback off the pipes
+// once the watch has stopped, before ClientExit closes them.
+SRWLOCK g_WatchLock = SRWLOCK_INIT;
+HANDLE g_hWatchWait = nullptr; // under g_WatchLock
+bool g_bWatchOpen = false;     // under g_WatchLock
+std::atomic<bool> g_bWatching{false};
 
 bool EqualsIgnoringCase(const char* pszA, const char* pszB)
 {
@@ -41,7 +51,74 @@ bool RunsAHostImage(HANDLE hProcess)
            || EqualsIgnoringCase(pszName, kServiceExecutableName);
 }
 
+// A reply reader blocked on an empty pipe would wait for ever: the pipe's
+// write end that this process holds keeps it open after the main process
+// has gone. A header's worth of bytes wakes it; it then finds the link
+// broken. A pipe with bytes waiting has no reader blocked on it.
+void WakeReplyReaders()
+{
+    tClientShare* pShare = g_pClientShare;
+    if (!pShare)
+        return;
+    const IOFctData wake = {};
+    for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot) {
+        if (!__atomic_load_n(&pShare->bPipeSlotBusy[slot], __ATOMIC_ACQUIRE))
+            continue;
+        DWORD cbWaiting = 0;
+        if (!PeekNamedPipe(pShare->hReplyPipeRead[slot], nullptr, 0, nullptr, &cbWaiting, nullptr)
+            || cbWaiting != 0)
+            continue;
+        DWORD cbWritten = 0;
+        WriteFile(pShare->hReplyPipeWrite[slot], &wake, sizeof(wake), &cbWritten, nullptr);
+    }
+}
+
+void CALLBACK OnMainProcessEnded(void*, BOOLEAN)
+{
+    ClientBreakLink("the main process has ended.");
+    AcquireSRWLockShared(&g_WatchLock);
+    if (g_bWatchOpen)
+        WakeReplyReaders();
+    ReleaseSRWLockShared(&g_WatchLock);
+}
+
+// The callback runs on the wait's own thread, so that neither it nor the
+// stop at process detach needs a thread of the pool to be started.
+void StartWatch(HANDLE hProcess)
+{
+    AcquireSRWLockExclusive(&g_WatchLock);
+    const BOOL bRegistered =
+        RegisterWaitForSingleObject(&g_hWatchWait, hProcess, OnMainProcessEnded, nullptr, INFINITE,
+                                    WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD);
+    if (bRegistered) {
+        g_bWatchOpen = true;
+        g_bWatching = true;
+    } else {
+        g_hWatchWait = nullptr;
+        QD_TRACE_WARNING("The main process cannot be watched (%lu): calls poll it.\n", GetLastError());
+    }
+    ReleaseSRWLockExclusive(&g_WatchLock);
+}
+
 } // namespace
+
+void ClientStopWatch()
+{
+    AcquireSRWLockExclusive(&g_WatchLock);
+    g_bWatchOpen = false;
+    g_bWatching = false;
+    HANDLE hWait = std::exchange(g_hWatchWait, nullptr);
+    ReleaseSRWLockExclusive(&g_WatchLock);
+    // Waits for a callback that is running; it returns at once, and finds
+    // the watch closed when it has not reached the pipes yet.
+    if (hWait)
+        UnregisterWaitEx(hWait, INVALID_HANDLE_VALUE);
+}
+
+BOOL ClientWatchesMainProcess()
+{
+    return g_bWatching.load();
+}
 
 BOOL ClientCreateElectionMutex()
 {
@@ -82,9 +159,12 @@ MainProcessLife ClientProbeMainProcess(DWORD dwProcessId, DWORD dwAccess, HANDLE
 
 void ClientBindMainProcess(HANDLE hProcess)
 {
+    ClientStopWatch();
     HANDLE hOld = g_hMainProcess.exchange(hProcess);
     if (hOld)
         CloseHandle(hOld);
+    if (hProcess)
+        StartWatch(hProcess);
 }
 
 void ClientBreakLink(const char* pszReason)

@@ -4,11 +4,14 @@
 // The pipes are anonymous, so they offer no waitable or cancellable I/O, and
 // this process holds both ends of each of them: a main process that dies
 // leaves them open, and a blocking read or write would then never return.
-// So nothing here blocks on a pipe. A write goes out only in pieces that fit
-// the pipe's free buffer (measured on this process's own read end), a read
-// takes only the bytes already there, and in between the call waits in short
-// steps on the main process's handle, which ends the call at once when that
-// process dies.
+// A write therefore goes out only in pieces that fit the pipe's free buffer
+// (measured on this process's own read end). The reply is read blocking
+// while the link's watch on the main process runs, which wakes the read
+// when that process dies; without the watch, a read takes only the bytes
+// already there, and in between the call waits in short steps on the main
+// process's handle. The blocking read makes the call wake once, when the
+// reply comes, instead of polling the pipe with system calls of its own
+// while the main process is serving it.
 #define QD_TRACE_SOURCE ".\\DrvIntf"
 
 #include <algorithm>
@@ -161,12 +164,67 @@ void DropWaitingBytes(HANDLE hRead)
     }
 }
 
+// Blocks until at least cbAtLeast of at most cb bytes have come; the watch
+// on the main process wakes it when that process ends.
+QD_STATUS ReadBlocking(HANDLE hRead, BYTE* pData, DWORD cb, DWORD cbAtLeast, DWORD* pcbRead)
+{
+    *pcbRead = 0;
+    while (*pcbRead < cbAtLeast) {
+        DWORD cbRead = 0;
+        const bool bRead = ReadFile(hRead, pData + *pcbRead, cb - *pcbRead, &cbRead, nullptr) && cbRead > 0;
+        const DWORD dwError = GetLastError();
+        if (ClientIsLinkBroken())
+            return QD_MAIN_PROCESS_ERROR;
+        if (!QD_ASSERT(bRead))
+            return PipeFailed("ReadFile to", hRead, dwError);
+        *pcbRead += cbRead;
+    }
+    return QD_SUCCESS;
+}
+
+// The blocking form of the reply: the reply is one write of the main
+// process, so one read takes header and output together.
+QD_STATUS ReadReplyBlocking(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
+{
+    const uint32_t lRequestId = pBlock->lRequestId;
+    auto* pBytes = reinterpret_cast<BYTE*>(pBlock);
+    const DWORD cbBlock = static_cast<DWORD>(sizeof(IOFctData)) + ulSize;
+    DWORD cbRead = 0;
+    if (QD_STATUS status = ReadBlocking(hRead, pBytes, cbBlock, sizeof(IOFctData), &cbRead);
+        status != QD_SUCCESS)
+        return status;
+    if (!QD_ASSERT(pBlock->lRequestId == lRequestId)) {
+        DropWaitingBytes(hRead);
+        return QD_INTERNAL_ERROR;
+    }
+    const uint32_t ulOutSize = pBlock->OutSize;
+    const DWORD cbWanted = static_cast<DWORD>(sizeof(IOFctData)) + std::min(ulOutSize, ulSize);
+    if (cbRead < cbWanted) {
+        DWORD cbRest = 0;
+        if (QD_STATUS status = ReadBlocking(hRead, pBytes + cbRead, cbWanted - cbRead, cbWanted - cbRead, &cbRest);
+            status != QD_SUCCESS)
+            return status;
+    }
+    if (ulOutSize > ulSize) {
+        QD_TRACE_WARNING("QD_DeviceControl - reply output %u cut to %u bytes.\n", ulOutSize, ulSize);
+        MainProcessWatch watch;
+        if (QD_STATUS status = Discard(hRead, ulOutSize - ulSize, &watch); status != QD_SUCCESS)
+            return status;
+        pBlock->OutSize = ulSize;
+    }
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Read %d / %d.\n", static_cast<int>(cbWanted),
+             static_cast<int>(pBlock->OutSize));
+    return QD_SUCCESS;
+}
+
 // Reads the reply header and output into the block; output beyond the
 // block's ulSize parameter bytes is cut off.
 QD_STATUS ReadReply(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
 {
     QD_TRACE(TRACE_API, "QD_DeviceControl - Reading %d bytes from Pipe.\n",
              static_cast<int>(sizeof(IOFctData) + ulSize));
+    if (ClientWatchesMainProcess())
+        return ReadReplyBlocking(hRead, pBlock, ulSize);
     MainProcessWatch watch;
     IOFctData reply = {};
     if (QD_STATUS status = ReadWhole(hRead, reinterpret_cast<BYTE*>(&reply), sizeof(reply), &watch);
