@@ -62,7 +62,7 @@ void WakeReplyReaders()
         return;
     const IOFctData wake = {};
     for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot) {
-        if (!__atomic_load_n(&pShare->bPipeSlotBusy[slot], __ATOMIC_ACQUIRE))
+        if (!__atomic_load_n(&pShare->bPipeSlotBusy[slot], __ATOMIC_SEQ_CST))
             continue;
         DWORD cbWaiting = 0;
         if (!PeekNamedPipe(pShare->hReplyPipeRead[slot], nullptr, 0, nullptr, &cbWaiting, nullptr)
@@ -176,6 +176,11 @@ void ClientBreakLink(const char* pszReason)
 void ClientReleaseLink()
 {
     ClientBindMainProcess(nullptr);
+}
+
+BOOL ClientIsLinkMarkedBroken()
+{
+    return g_lLinkBroken.load() != 0;
 }
 
 HANDLE ClientGetMainProcessHandle()

@@ -173,7 +173,7 @@ QD_STATUS ReadBlocking(HANDLE hRead, BYTE* pData, DWORD cb, DWORD cbAtLeast, DWO
         DWORD cbRead = 0;
         const bool bRead = ReadFile(hRead, pData + *pcbRead, cb - *pcbRead, &cbRead, nullptr) && cbRead > 0;
         const DWORD dwError = GetLastError();
-        if (ClientIsLinkBroken())
+        if (ClientIsLinkMarkedBroken())
             return QD_MAIN_PROCESS_ERROR;
         if (!QD_ASSERT(bRead))
             return PipeFailed("ReadFile to", hRead, dwError);
@@ -262,22 +262,23 @@ class PipeSlot
             __atomic_store_n(&m_pShare->bPipeSlotBusy[m_ulIndex], 0u, __ATOMIC_RELEASE);
     }
 
+    // Claims the first free slot. Sequentially consistent: the watch on the
+    // main process reads the busy words after it has broken the link, and a
+    // call reads the link after it has claimed its slot, so that one of the
+    // two always sees the other and no call blocks on a pipe nobody wakes.
     QD_STATUS Take(tClientShare* pShare)
     {
-        CriticalRegionGuard region(pShare->hIoDataMutex);
-        if (!region) {
-            QD_TRACE_ERROR("QD_DeviceControl - IO data mutex not taken (%lu).\n", GetLastError());
-            return QD_MUTEX_ERROR;
+        for (uint32_t ulIndex = 0; ulIndex < CLIENT_PIPE_SLOTS; ++ulIndex) {
+            uint32_t ulFree = 0;
+            if (!__atomic_compare_exchange_n(&pShare->bPipeSlotBusy[ulIndex], &ulFree, 1u, false, __ATOMIC_SEQ_CST,
+                                             __ATOMIC_SEQ_CST))
+                continue;
+            m_pShare = pShare;
+            m_ulIndex = ulIndex;
+            return QD_SUCCESS;
         }
-        uint32_t ulIndex = 0;
-        while (ulIndex < CLIENT_PIPE_SLOTS && pShare->bPipeSlotBusy[ulIndex] != 0)
-            ++ulIndex;
-        if (!QD_ASSERT(ulIndex < CLIENT_PIPE_SLOTS))
-            return QD_LOW_RESOURCES;
-        __atomic_store_n(&pShare->bPipeSlotBusy[ulIndex], 1u, __ATOMIC_RELEASE);
-        m_pShare = pShare;
-        m_ulIndex = ulIndex;
-        return QD_SUCCESS;
+        QD_ASSERT(FALSE && "a free pipe slot");
+        return QD_LOW_RESOURCES;
     }
 
     uint32_t Index() const { return m_ulIndex; }
@@ -313,11 +314,11 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
     tClientShare* pShare = g_pClientShare;
     if (!QD_ASSERT(pShare != NULL))
         return QD_INTERNAL_ERROR;
-    if (ClientIsLinkBroken())
-        return QD_MAIN_PROCESS_ERROR;
     PipeSlot slot;
     if (QD_STATUS status = slot.Take(pShare); status != QD_SUCCESS)
         return status;
+    if (ClientIsLinkMarkedBroken())
+        return QD_MAIN_PROCESS_ERROR;
 
     tIoFct entry = {};
     entry.Client = pShare->ThisPos;
