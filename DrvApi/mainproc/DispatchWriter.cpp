@@ -46,6 +46,10 @@ struct tClientWriter
     QD_POSITION ClientPos = QD_INVALID_POS; // the client served now
     HANDLE hPipe = nullptr;                 // and its pipe handle
     tPendingWrite* pPending = nullptr;      // a write that timed out and has not ended
+    // The event of the last write that ended, for the next one: the system
+    // resets it when a write starts, so one event serves every write that
+    // ends in time, and only a write left pending takes it along.
+    UniqueHandle spareEvent;
 };
 
 // Claims of the table change under this lock; an entry's own fields under
@@ -153,7 +157,8 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
         return false;
     }
     std::unique_ptr<tPendingWrite> write(pWrite);
-    write->event.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    write->event = pWriter->spareEvent ? std::move(pWriter->spareEvent)
+                                       : UniqueHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!write->event) {
         QD_TRACE_ERROR("Failed to create the write event. LastError:%lu.\n", GetLastError());
         return false;
@@ -167,6 +172,7 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
         const DWORD dwError = GetLastError();
         if (dwError != ERROR_IO_PENDING) {
             QD_TRACE(TRACE_CLIENT, "WriteFile(%lu Bytes) failed - LastError:%lu.\n", cbRecord, dwError);
+            pWriter->spareEvent = std::move(write->event);
             return false;
         }
         const DWORD dwWaitMs = pClient->bPipeWriteTimedOut ? kNotifyStalledWriteWaitMs : kNotifyWriteWaitMs;
@@ -181,6 +187,7 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
     DWORD cbWritten = 0;
     const BOOL bStatus = GetOverlappedResult(write->hPipe, &write->overlapped, &cbWritten, FALSE);
     const DWORD dwError = bStatus ? 0 : GetLastError();
+    pWriter->spareEvent = std::move(write->event);
     if (bStatus) {
         SetTimedOut(pClient, false);
         CountWritten(pClient, cbWritten);
