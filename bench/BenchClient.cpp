@@ -377,12 +377,53 @@ int MeasureTraced(const Library& library, QD_DUID DUID, const char* pszResultFil
     return requests.bComplete ? 0 : 1;
 }
 
+bool MeasureScale(const Library& library, Channel& channel, BarePipe& pipe, QD_DUID DUID,
+                  const char* pszResultFile)
+{
+    // The same request with one device and one client, then with 63 devices
+    // and 30 idle clients more. Each is taken beside the bare round trip,
+    // and the ratio compares the two against it, so that a change in the
+    // machine's load between the two does not count as scaling.
+    const Paired small = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
+    if (channel.Run(BENCH_SET_DEVICES, kMaxDevices) != QD_SUCCESS) {
+        printf("bench: the plug-in did not make %u devices\n", kMaxDevices);
+        return false;
+    }
+    IdleClients idle;
+    if (!idle.Start(kIdleClients)) {
+        printf("bench: the idle clients did not all attach\n");
+        return false;
+    }
+    Requests(library, DUID, kWarmUpRequests / 10);
+    const Paired large = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
+    small.Print("request, 1 device, 1 client");
+    large.Print("request, 63 devices, 31 clients");
+    const double dRaw = Summarise(large.measured).dMedian / Summarise(small.measured).dMedian;
+    printf("  %-40s %.2f (medians alone)\n", "63 devices, 31 clients / one of each", dRaw);
+    WriteResult(pszResultFile, "scale_ratio", small.Ratio() > 0 ? large.Ratio() / small.Ratio() : 0.0);
+    return small.bComplete && large.bComplete;
+}
+
+// Growth: after a warm-up of both, so that what only grows once (work
+// buffers, tables) is in place before the first reading.
+bool MeasureGrowth(const Library& library, Channel& channel, QD_DUID DUID, const char* pszResultFile)
+{
+    bool bDone = Requests(library, DUID, kWarmUpRequests)
+                 && channel.Run(BENCH_PLUG, kWarmUpPlugCycles) == QD_SUCCESS;
+    const double dHeapBefore = HeapBytes(channel);
+    const uint64_t ullGrowthStart = Now();
+    bDone = bDone && GrowthTraffic(library, channel, DUID);
+    const double dGrowthSeconds = Microseconds(Now() - ullGrowthStart) / 1e6;
+    const double dHeapAfter = HeapBytes(channel);
+    printf("  %-40s %u requests on %zu threads and %u plug cycles at once, %.2f s\n", "growth traffic",
+           kGrowthRequests, kGrowthThreads, kPlugCycles, dGrowthSeconds);
+    printf("  %-40s %.0f -> %.0f bytes\n", "main process heap in use", dHeapBefore, dHeapAfter);
+    WriteResult(pszResultFile, "growth_kib", (dHeapAfter - dHeapBefore) / 1024.0);
+    return bDone;
+}
+
 int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, const char* pszResultFile)
 {
-    const double dWarmMs = WarmFirstAnswerMs();
-    printf("  %-40s %8.1f ms\n", "first answer, warm (host running)", dWarmMs);
-    WriteResult(pszResultFile, "first_answer_warm_ms", dWarmMs);
-
     BarePipe pipe(kRequestBlock);
     if (!pipe.IsOpen() || !Requests(library, DUID, kWarmUpRequests))
         return 1;
@@ -408,44 +449,20 @@ int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, cons
     WriteResult(pszResultFile, "events_lost", ulLost);
     library.UnregisterEvent(hEvent);
 
-    // Growth: after a warm-up of both, so that what only grows once (work
-    // buffers, tables) is in place before the first reading.
-    bool bDone = Requests(library, DUID, kWarmUpRequests)
-                 && channel.Run(BENCH_PLUG, kWarmUpPlugCycles) == QD_SUCCESS;
-    const double dHeapBefore = HeapBytes(channel);
-    const uint64_t ullGrowthStart = Now();
-    bDone = bDone && GrowthTraffic(library, channel, DUID);
-    const double dGrowthSeconds = Microseconds(Now() - ullGrowthStart) / 1e6;
-    const double dHeapAfter = HeapBytes(channel);
-    printf("  %-40s %u requests on %zu threads and %u plug cycles at once, %.2f s\n", "growth traffic",
-           kGrowthRequests, kGrowthThreads, kPlugCycles, dGrowthSeconds);
-    printf("  %-40s %.0f -> %.0f bytes\n", "main process heap in use", dHeapBefore, dHeapAfter);
-    WriteResult(pszResultFile, "growth_kib", (dHeapAfter - dHeapBefore) / 1024.0);
-    if (!bDone)
+    // The scale first: the plug cycles of the growth leave the main process
+    // busy for a while with the arrivals and removals they caused. The idle
+    // clients have left and the extra devices are gone when the growth runs.
+    if (!MeasureScale(library, channel, pipe, DUID, pszResultFile))
+        return 1;
+    if (channel.Run(BENCH_SET_DEVICES, 1) != QD_SUCCESS || !MeasureGrowth(library, channel, DUID, pszResultFile))
         return 1;
 
-    // Scale: the same request with one device and one client, then with 63
-    // devices and 30 idle clients more. Each is taken beside the bare round
-    // trip, and the ratio compares the two against it, so that a change in
-    // the machine's load between the two does not count as scaling.
-    const Paired small = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
-    if (channel.Run(BENCH_SET_DEVICES, kMaxDevices) != QD_SUCCESS) {
-        printf("bench: the plug-in did not make %u devices\n", kMaxDevices);
-        return 1;
-    }
-    IdleClients idle;
-    if (!idle.Start(kIdleClients)) {
-        printf("bench: the idle clients did not all attach\n");
-        return 1;
-    }
-    Requests(library, DUID, kWarmUpRequests / 10);
-    const Paired large = Paired::Take(pipe, kSamples, [&] { return OneRequest(library, DUID); });
-    small.Print("request, 1 device, 1 client");
-    large.Print("request, 63 devices, 31 clients");
-    const double dRaw = Summarise(large.measured).dMedian / Summarise(small.measured).dMedian;
-    printf("  %-40s %.2f (medians alone)\n", "63 devices, 31 clients / one of each", dRaw);
-    WriteResult(pszResultFile, "scale_ratio", small.Ratio() > 0 ? large.Ratio() / small.Ratio() : 0.0);
-    return small.bComplete && large.bComplete ? 0 : 1;
+    // Last: the client that comes and goes keeps the main process busy for
+    // a while after it has left.
+    const double dWarmMs = WarmFirstAnswerMs();
+    printf("  %-40s %8.1f ms\n", "first answer, warm (host running)", dWarmMs);
+    WriteResult(pszResultFile, "first_answer_warm_ms", dWarmMs);
+    return dWarmMs > 0 ? 0 : 1;
 }
 
 } // namespace
