@@ -2,6 +2,7 @@
 // at run time from their own folder, like any application.
 #include "Bench.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -166,8 +167,9 @@ bool Requests(const Library& library, QD_DUID DUID, size_t ulCount)
     return true;
 }
 
-// Samples of something measured beside the bare round trip, one of each in
-// turn, so that both see the same load of the machine.
+// Samples of something measured beside the bare round trip, in short runs
+// of each in turn: both see the same load of the machine, and within a run
+// each goes back to back, as a caller with steady traffic sees it.
 struct Paired
 {
     std::vector<double> bare;
@@ -177,17 +179,26 @@ struct Paired
     template <class Sample>
     static Paired Take(BarePipe& pipe, size_t ulSamples, Sample sample)
     {
+        constexpr size_t kRun = 50;
         Paired paired;
-        for (size_t i = 0; i < ulSamples && paired.bComplete; ++i) {
-            const double dBare = pipe.RoundTrip();
-            const double dMeasured = sample();
-            paired.bComplete = dBare >= 0 && dMeasured >= 0;
-            if (paired.bComplete) {
-                paired.bare.push_back(dBare);
-                paired.measured.push_back(dMeasured);
-            }
+        for (size_t ulDone = 0; ulDone < ulSamples && paired.bComplete; ulDone += kRun) {
+            const size_t ulRun = std::min(kRun, ulSamples - ulDone);
+            paired.bComplete = Run(&paired.bare, ulRun, [&] { return pipe.RoundTrip(); })
+                               && Run(&paired.measured, ulRun, sample);
         }
         return paired;
+    }
+
+    template <class Sample>
+    static bool Run(std::vector<double>* pSamples, size_t ulCount, Sample sample)
+    {
+        for (size_t i = 0; i < ulCount; ++i) {
+            const double dSample = sample();
+            if (dSample < 0)
+                return false;
+            pSamples->push_back(dSample);
+        }
+        return true;
     }
 
     // The measured median over the bare one; 0 when a sample failed.
@@ -442,26 +453,27 @@ int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, cons
     events.Print("event, dispatch to callback");
     WriteResult(pszResultFile, "event_ratio", events.Ratio());
 
+
+    // The timed figures come before what leaves the main process busy for a
+    // while: the plug cycles of the growth (the arrivals and removals they
+    // caused), the client that comes and goes for the warm start, the burst.
+    // The idle clients have left and the extra devices are gone when the
+    // growth runs.
+    if (!MeasureScale(library, channel, pipe, DUID, pszResultFile))
+        return 1;
+    if (channel.Run(BENCH_SET_DEVICES, 1) != QD_SUCCESS || !MeasureGrowth(library, channel, DUID, pszResultFile))
+        return 1;
+
+    const double dWarmMs = WarmFirstAnswerMs();
+    printf("  %-40s %8.1f ms\n", "first answer, warm (host running)", dWarmMs);
+    WriteResult(pszResultFile, "first_answer_warm_ms", dWarmMs);
+
     double dSeconds = 0;
     const uint32_t ulLost = LostEvents(channel, kBurstEvents, &dSeconds);
     printf("  %-40s %u of %u lost, %u out of order, %.2f s\n", "event burst", ulLost, kBurstEvents,
            g_Sink.ulOutOfOrder.load(), dSeconds);
     WriteResult(pszResultFile, "events_lost", ulLost);
     library.UnregisterEvent(hEvent);
-
-    // The scale first: the plug cycles of the growth leave the main process
-    // busy for a while with the arrivals and removals they caused. The idle
-    // clients have left and the extra devices are gone when the growth runs.
-    if (!MeasureScale(library, channel, pipe, DUID, pszResultFile))
-        return 1;
-    if (channel.Run(BENCH_SET_DEVICES, 1) != QD_SUCCESS || !MeasureGrowth(library, channel, DUID, pszResultFile))
-        return 1;
-
-    // Last: the client that comes and goes keeps the main process busy for
-    // a while after it has left.
-    const double dWarmMs = WarmFirstAnswerMs();
-    printf("  %-40s %8.1f ms\n", "first answer, warm (host running)", dWarmMs);
-    WriteResult(pszResultFile, "first_answer_warm_ms", dWarmMs);
     return dWarmMs > 0 ? 0 : 1;
 }
 
