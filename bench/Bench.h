@@ -24,8 +24,8 @@ inline constexpr DWORD kCommandDeadlineMs = 60000;
 
 // ---- timing -----------------------------------------------------------------
 
-uint64_t Now();                              // performance counter
-double Microseconds(uint64_t ullTicks);      // counter ticks as microseconds
+uint64_t Now();                         // performance counter
+double Microseconds(uint64_t ullTicks); // counter ticks as microseconds
 
 struct Figures
 {

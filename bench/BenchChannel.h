@@ -50,7 +50,7 @@ struct tBenchChannel
     tBenchCommand Command;
     uint32_t ulCount;
     uint32_t bStamp;
-    QD_STATUS Status; // plug-in: the command's result
+    QD_STATUS Status;   // plug-in: the command's result
     uint32_t ulDevices; // plug-in: devices that exist
     uint64_t ullResult;
     QD_DUID aDUID[kMaxDevices]; // plug-in: DUIDs of the devices that exist

@@ -50,8 +50,8 @@ class Channel
   public:
     bool Open()
     {
-        m_hMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(tBenchChannel),
-                                        kChannelName);
+        m_hMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(tBenchChannel), kChannelName);
         if (m_hMapping == nullptr)
             return false;
         m_pChannel = static_cast<tBenchChannel*>(
@@ -87,8 +87,8 @@ class Channel
 // notification thread.
 struct EventSink
 {
-    HANDLE hArrived = nullptr;        // set after each event in stamp mode
-    std::atomic<bool> bStamp{true};   // the parameter is the dispatch's counter
+    HANDLE hArrived = nullptr;      // set after each event in stamp mode
+    std::atomic<bool> bStamp{true}; // the parameter is the dispatch's counter
     std::atomic<uint64_t> ullLatency{0};
     std::atomic<uint32_t> ulReceived{0};
     std::atomic<uint32_t> ulOutOfOrder{0};
@@ -121,7 +121,8 @@ class TraceRing
     {
         m_hMapping = OpenFileMappingA(FILE_MAP_READ, FALSE, "Local\\QuelFaultBox");
         if (m_hMapping != nullptr)
-            m_pWords = static_cast<const volatile uint32_t*>(MapViewOfFile(m_hMapping, FILE_MAP_READ, 0, 0, 0));
+            m_pWords =
+                static_cast<const volatile uint32_t*>(MapViewOfFile(m_hMapping, FILE_MAP_READ, 0, 0, 0));
     }
     ~TraceRing()
     {
@@ -383,7 +384,9 @@ int MeasureTraced(const Library& library, QD_DUID DUID, const char* pszResultFil
     requests.Print("request, default trace settings");
     printf("  %-40s %.1f per request and round trip%s\n", "trace lines written to the viewer ring",
            static_cast<double>(ulRecords) / kSamples,
-           !ring.IsOpen() ? " (the ring is not open)" : ring.IsStopped() ? " (the ring is stopped)" : "");
+           !ring.IsOpen()     ? " (the ring is not open)"
+           : ring.IsStopped() ? " (the ring is stopped)"
+                              : "");
     WriteResult(pszResultFile, "request_ratio_traced", requests.Ratio());
     return requests.bComplete ? 0 : 1;
 }
@@ -419,8 +422,8 @@ bool MeasureScale(const Library& library, Channel& channel, BarePipe& pipe, QD_D
 // buffers, tables) is in place before the first reading.
 bool MeasureGrowth(const Library& library, Channel& channel, QD_DUID DUID, const char* pszResultFile)
 {
-    bool bDone = Requests(library, DUID, kWarmUpRequests)
-                 && channel.Run(BENCH_PLUG, kWarmUpPlugCycles) == QD_SUCCESS;
+    bool bDone =
+        Requests(library, DUID, kWarmUpRequests) && channel.Run(BENCH_PLUG, kWarmUpPlugCycles) == QD_SUCCESS;
     const double dHeapBefore = HeapBytes(channel);
     const uint64_t ullGrowthStart = Now();
     bDone = bDone && GrowthTraffic(library, channel, DUID);
@@ -453,7 +456,6 @@ int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, cons
     events.Print("event, dispatch to callback");
     WriteResult(pszResultFile, "event_ratio", events.Ratio());
 
-
     // The timed figures come before what leaves the main process busy for a
     // while: the plug cycles of the growth (the arrivals and removals they
     // caused), the client that comes and goes for the warm start, the burst.
@@ -461,7 +463,8 @@ int MeasureUntraced(const Library& library, Channel& channel, QD_DUID DUID, cons
     // growth runs.
     if (!MeasureScale(library, channel, pipe, DUID, pszResultFile))
         return 1;
-    if (channel.Run(BENCH_SET_DEVICES, 1) != QD_SUCCESS || !MeasureGrowth(library, channel, DUID, pszResultFile))
+    if (channel.Run(BENCH_SET_DEVICES, 1) != QD_SUCCESS
+        || !MeasureGrowth(library, channel, DUID, pszResultFile))
         return 1;
 
     const double dWarmMs = WarmFirstAnswerMs();

@@ -108,8 +108,7 @@ bool HasServices(const DevMgrApi* pApi)
 QD_DUID CreateMouse(DevMgrApi* pApi)
 {
     const uint32_t ulAncestor = kAncestorBase + ++g_ulNextAncestor;
-    HeldDevice device(
-        pApi->DeviceCreate(kLockCreate, QD_DEVICETYPE_MOUSE, kSlot, ulAncestor, 0, QD_USB, 0));
+    HeldDevice device(pApi->DeviceCreate(kLockCreate, QD_DEVICETYPE_MOUSE, kSlot, ulAncestor, 0, QD_USB, 0));
     if (device.Get() == nullptr)
         return QD_INVALID_DUID_VALUE;
     tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(nullptr, MatchesModel, kBenchMouseModel, nullptr);
@@ -358,8 +357,8 @@ __declspec(dllexport) QD_STATUS UsbUnregisterEvent(tDevice*, HWEvent* pHWEvent, 
     return QD_SUCCESS;
 }
 
-__declspec(dllexport) QD_STATUS UsbDeviceControl(tDevice*, QD_FUNCTION Function, void* pParam, uint32_t* pulSize,
-                                                 UMD_PHASE, void*) noexcept
+__declspec(dllexport) QD_STATUS UsbDeviceControl(tDevice*, QD_FUNCTION Function, void* pParam,
+                                                 uint32_t* pulSize, UMD_PHASE, void*) noexcept
 {
     if (Function != kBenchFunction || pParam == nullptr || pulSize == nullptr
         || *pulSize < sizeof(QD_VALUE_PARAM))
@@ -384,7 +383,8 @@ __declspec(dllexport) QD_STATUS UsbDeviceCleanup(tDevice*, uint32_t, ULONG_PTR) 
 static_assert(std::is_convertible_v<decltype(&UsbMainInit), PFN_UmdMainInit>);
 static_assert(std::is_convertible_v<decltype(&UsbMainExit), PFN_UmdMainExit>);
 static_assert(std::is_convertible_v<decltype(&UsbControl), PFN_UmdControl>);
-static_assert(std::is_convertible_v<decltype(&UsbEvaluateEventCompatibility), PFN_UmdEvaluateEventCompatibility>);
+static_assert(
+    std::is_convertible_v<decltype(&UsbEvaluateEventCompatibility), PFN_UmdEvaluateEventCompatibility>);
 static_assert(std::is_convertible_v<decltype(&UsbRegisterEvent), PFN_UmdRegisterEvent>);
 static_assert(std::is_convertible_v<decltype(&UsbUnregisterEvent), PFN_UmdUnregisterEvent>);
 static_assert(std::is_convertible_v<decltype(&UsbDeviceControl), PFN_UmdDeviceControl>);

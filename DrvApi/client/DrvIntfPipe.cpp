@@ -201,7 +201,8 @@ QD_STATUS ReadReplyBlocking(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
     const DWORD cbWanted = static_cast<DWORD>(sizeof(IOFctData)) + std::min(ulOutSize, ulSize);
     if (cbRead < cbWanted) {
         DWORD cbRest = 0;
-        if (QD_STATUS status = ReadBlocking(hRead, pBytes + cbRead, cbWanted - cbRead, cbWanted - cbRead, &cbRest);
+        if (QD_STATUS status =
+                ReadBlocking(hRead, pBytes + cbRead, cbWanted - cbRead, cbWanted - cbRead, &cbRest);
             status != QD_SUCCESS)
             return status;
     }
@@ -270,8 +271,8 @@ class PipeSlot
     {
         for (uint32_t ulIndex = 0; ulIndex < CLIENT_PIPE_SLOTS; ++ulIndex) {
             uint32_t ulFree = 0;
-            if (!__atomic_compare_exchange_n(&pShare->bPipeSlotBusy[ulIndex], &ulFree, 1u, false, __ATOMIC_SEQ_CST,
-                                             __ATOMIC_SEQ_CST))
+            if (!__atomic_compare_exchange_n(&pShare->bPipeSlotBusy[ulIndex], &ulFree, 1u, false,
+                                             __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
                 continue;
             m_pShare = pShare;
             m_ulIndex = ulIndex;

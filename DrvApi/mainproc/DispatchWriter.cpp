@@ -39,8 +39,8 @@ struct tPendingWrite
 
 struct tClientWriter
 {
-    bool bClaimed = false;                  // for the slot of SlotKey, for good
-    QD_POSITION SlotKey = 0;                // the slot's offset bits
+    bool bClaimed = false;   // for the slot of SlotKey, for good
+    QD_POSITION SlotKey = 0; // the slot's offset bits
     // Serialises the writes to the slot's client. A lock of this process:
     // no other process takes it, and its holder waits for a write at most
     // the bounded waits below.

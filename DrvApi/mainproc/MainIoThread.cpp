@@ -102,7 +102,8 @@ void ReplyFailure(HANDLE hReplyPipe, uint32_t lRequestId, uint32_t ulInSize, QD_
 void ReadFailed(HANDLE hRequest)
 {
     QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)), static_cast<int>(GetLastError()));
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
+                   static_cast<int>(GetLastError()));
     QD_ASSERT(FALSE);
 }
 
