@@ -48,6 +48,19 @@ bool Attach(const Library& library)
 class Channel
 {
   public:
+    Channel() = default;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel()
+    {
+        if (m_pChannel != nullptr)
+            UnmapViewOfFile(m_pChannel);
+        for (HANDLE hHandle : {m_hMapping, m_hCommand, m_hDone}) {
+            if (hHandle != nullptr)
+                CloseHandle(hHandle);
+        }
+    }
+
     bool Open()
     {
         m_hMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
