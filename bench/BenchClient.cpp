@@ -183,11 +183,14 @@ bool Requests(const Library& library, QD_DUID DUID, size_t ulCount)
 
 // Samples of something measured beside the bare round trip, in short runs
 // of each in turn: both see the same load of the machine, and within a run
-// each goes back to back, as a caller with steady traffic sees it.
+// each goes back to back, as a caller with steady traffic sees it. The ratio
+// is the median of the runs' own ratios, so that a run taken while the
+// machine was busier counts once, for both kinds alike.
 struct Paired
 {
     std::vector<double> bare;
     std::vector<double> measured;
+    std::vector<double> runRatios;
     bool bComplete = true;
 
     template <class Sample>
@@ -197,8 +200,14 @@ struct Paired
         Paired paired;
         for (size_t ulDone = 0; ulDone < ulSamples && paired.bComplete; ulDone += kRun) {
             const size_t ulRun = std::min(kRun, ulSamples - ulDone);
-            paired.bComplete = Run(&paired.bare, ulRun, [&] { return pipe.RoundTrip(); })
-                               && Run(&paired.measured, ulRun, sample);
+            std::vector<double> bareRun, measuredRun;
+            paired.bComplete =
+                Run(&bareRun, ulRun, [&] { return pipe.RoundTrip(); }) && Run(&measuredRun, ulRun, sample);
+            const double dBare = Summarise(bareRun).dMedian;
+            if (paired.bComplete && dBare > 0)
+                paired.runRatios.push_back(Summarise(measuredRun).dMedian / dBare);
+            paired.bare.insert(paired.bare.end(), bareRun.begin(), bareRun.end());
+            paired.measured.insert(paired.measured.end(), measuredRun.begin(), measuredRun.end());
         }
         return paired;
     }
@@ -215,17 +224,15 @@ struct Paired
         return true;
     }
 
-    // The measured median over the bare one; 0 when a sample failed.
-    double Ratio() const
-    {
-        const double dBare = Summarise(bare).dMedian;
-        return bComplete && dBare > 0 ? Summarise(measured).dMedian / dBare : 0.0;
-    }
+    // 0 when a sample failed.
+    double Ratio() const { return bComplete ? Summarise(runRatios).dMedian : 0.0; }
 
     void Print(const char* pszLabel) const
     {
         PrintFigures("bare pipe round trip, beside it", Summarise(bare), bare.size());
         PrintFigures(pszLabel, Summarise(measured), measured.size());
+        printf("  %-40s %.2f (median of %zu runs of 50)\n", "  over the bare round trip", Ratio(),
+               runRatios.size());
     }
 };
 
