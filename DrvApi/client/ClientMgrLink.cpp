@@ -51,10 +51,13 @@ bool RunsAHostImage(HANDLE hProcess)
            || EqualsIgnoringCase(pszName, kServiceExecutableName);
 }
 
-// A reply reader blocked on an empty pipe would wait for ever: the pipe's
-// write end that this process holds keeps it open after the main process
-// has gone. A header's worth of bytes wakes it; it then finds the link
-// broken. A pipe with bytes waiting has no reader blocked on it.
+// A reply reader blocked on its pipe would wait for ever: the pipe's write
+// end that this process holds keeps it open after the main process has
+// gone. A header's worth of bytes wakes a reader of an empty pipe, and with
+// this process's write ends closed too, a reader that still expects the rest
+// of a reply cut short by the main process's end finds the pipe broken.
+// Either way it then finds the link broken. The bytes go only where they
+// fit, so that the callback never waits on a pipe.
 void WakeReplyReaders()
 {
     tClientShare* pShare = g_pClientShare;
@@ -62,14 +65,14 @@ void WakeReplyReaders()
         return;
     const IOFctData wake = {};
     for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot) {
-        if (!__atomic_load_n(&pShare->bPipeSlotBusy[slot], __ATOMIC_SEQ_CST))
-            continue;
         DWORD cbWaiting = 0;
-        if (!PeekNamedPipe(pShare->hReplyPipeRead[slot], nullptr, 0, nullptr, &cbWaiting, nullptr)
-            || cbWaiting != 0)
-            continue;
-        DWORD cbWritten = 0;
-        WriteFile(pShare->hReplyPipeWrite[slot], &wake, sizeof(wake), &cbWritten, nullptr);
+        if (__atomic_load_n(&pShare->bPipeSlotBusy[slot], __ATOMIC_SEQ_CST)
+            && PeekNamedPipe(pShare->hReplyPipeRead[slot], nullptr, 0, nullptr, &cbWaiting, nullptr)
+            && cbWaiting + sizeof(wake) <= kRequestPipeBytes) {
+            DWORD cbWritten = 0;
+            WriteFile(pShare->hReplyPipeWrite[slot], &wake, sizeof(wake), &cbWritten, nullptr);
+        }
+        CleanUpHandle(&pShare->hReplyPipeWrite[slot]);
     }
 }
 
