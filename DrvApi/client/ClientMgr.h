@@ -87,6 +87,18 @@ HANDLE ClientGetMainProcessHandle();
 // zero-time wait on that process's handle.
 BOOL ClientIsLinkBroken();
 
+// The flag of ClientIsLinkBroken alone, without asking the system: set by
+// the watch on the main process before it wakes a blocked call, so that a
+// call woken from a reply read, or one that has claimed its pipe slot, learns
+// of the main process's end from it.
+BOOL ClientIsLinkMarkedBroken();
+
+// TRUE while the system watches the main process for this client: its end
+// breaks the link at once and wakes every call blocked on a reply pipe, so
+// such calls may block. FALSE before the registration and where the main
+// process cannot be opened (the service of another account): calls poll.
+BOOL ClientWatchesMainProcess();
+
 // This process's own record in the client list, or NULL when it has none:
 // not registered, link broken (the position is stale), or the record at the
 // position belongs to another process. The caller holds the client-list

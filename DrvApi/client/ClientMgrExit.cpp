@@ -168,6 +168,7 @@ void ClientExit()
         return;
     }
     SignalUnload();
+    ClientStopWatch();
     {
         CriticalRegionGuard clientList(g_pGbl->hClientListMutex);
         if (!clientList)

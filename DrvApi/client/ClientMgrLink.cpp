@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "ClientMgr.h"
 #include "ClientMgrTimeouts.h"
@@ -20,6 +21,19 @@ HANDLE g_hElectionMutex = nullptr;
 // main process itself. Written once by the handshake, read by every thread.
 std::atomic<HANDLE> g_hMainProcess{nullptr};
 std::atomic<LONG> g_lLinkBroken{0};
+
+// The watch on that process: a wait registered with the system, whose
+// callback breaks the link the moment the process ends and wakes the calls
+// blocked on their reply pipes. The lock keeps the callback off the pipes
+// once the watch has stopped, before ClientExit closes them.
+SRWLOCK g_WatchLock = SRWLOCK_INIT;
+HANDLE g_hWatchWait = nullptr; // under g_WatchLock
+bool g_bWatchOpen = false;     // under g_WatchLock
+std::atomic<bool> g_bWatching{false};
+// Set when the process ends (ExitProcess): its other threads are gone, the
+// watch's thread among them, perhaps in the middle of its callback with the
+// lock held; nothing may wait for them then.
+std::atomic<bool> g_bProcessEnding{false};
 
 bool EqualsIgnoringCase(const char* pszA, const char* pszB)
 {
@@ -41,7 +55,88 @@ bool RunsAHostImage(HANDLE hProcess)
            || EqualsIgnoringCase(pszName, kServiceExecutableName);
 }
 
+// A reply reader blocked on its pipe would wait for ever: the pipe's write
+// end that this process holds keeps it open after the main process has
+// gone. A header's worth of bytes wakes a reader of an empty pipe, and with
+// this process's write ends closed too, a reader that still expects the rest
+// of a reply cut short by the main process's end finds the pipe broken.
+// Either way it then finds the link broken. The bytes go only where they
+// fit, so that the callback never waits on a pipe.
+void WakeReplyReaders()
+{
+    tClientShare* pShare = g_pClientShare;
+    if (!pShare)
+        return;
+    const IOFctData wake = {};
+    for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot) {
+        DWORD cbWaiting = 0;
+        if (__atomic_load_n(&pShare->bPipeSlotBusy[slot], __ATOMIC_SEQ_CST)
+            && PeekNamedPipe(pShare->hReplyPipeRead[slot], nullptr, 0, nullptr, &cbWaiting, nullptr)
+            && cbWaiting + sizeof(wake) <= kRequestPipeBytes) {
+            DWORD cbWritten = 0;
+            WriteFile(pShare->hReplyPipeWrite[slot], &wake, sizeof(wake), &cbWritten, nullptr);
+        }
+        CleanUpHandle(&pShare->hReplyPipeWrite[slot]);
+    }
+}
+
+void CALLBACK OnMainProcessEnded(void*, BOOLEAN)
+{
+    ClientBreakLink("the main process has ended.");
+    AcquireSRWLockShared(&g_WatchLock);
+    if (g_bWatchOpen)
+        WakeReplyReaders();
+    ReleaseSRWLockShared(&g_WatchLock);
+}
+
+// The callback runs on the wait's own thread, so that neither it nor the
+// stop at process detach needs a thread of the pool to be started.
+void StartWatch(HANDLE hProcess)
+{
+    AcquireSRWLockExclusive(&g_WatchLock);
+    const BOOL bRegistered =
+        RegisterWaitForSingleObject(&g_hWatchWait, hProcess, OnMainProcessEnded, nullptr, INFINITE,
+                                    WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD);
+    if (bRegistered) {
+        g_bWatchOpen = true;
+        g_bWatching = true;
+    } else {
+        g_hWatchWait = nullptr;
+        QD_TRACE_WARNING("The main process cannot be watched (%lu): calls poll it.\n", GetLastError());
+    }
+    ReleaseSRWLockExclusive(&g_WatchLock);
+}
+
 } // namespace
+
+void ClientNoteProcessEnding()
+{
+    g_bProcessEnding = true;
+}
+
+void ClientStopWatch()
+{
+    if (g_bProcessEnding) {
+        g_bWatchOpen = false;
+        g_bWatching = false;
+        g_hWatchWait = nullptr;
+        return;
+    }
+    AcquireSRWLockExclusive(&g_WatchLock);
+    g_bWatchOpen = false;
+    g_bWatching = false;
+    HANDLE hWait = std::exchange(g_hWatchWait, nullptr);
+    ReleaseSRWLockExclusive(&g_WatchLock);
+    // Waits for a callback that is running; it returns at once, and finds
+    // the watch closed when it has not reached the pipes yet.
+    if (hWait)
+        UnregisterWaitEx(hWait, INVALID_HANDLE_VALUE);
+}
+
+BOOL ClientWatchesMainProcess()
+{
+    return g_bWatching.load();
+}
 
 BOOL ClientCreateElectionMutex()
 {
@@ -82,9 +177,12 @@ MainProcessLife ClientProbeMainProcess(DWORD dwProcessId, DWORD dwAccess, HANDLE
 
 void ClientBindMainProcess(HANDLE hProcess)
 {
+    ClientStopWatch();
     HANDLE hOld = g_hMainProcess.exchange(hProcess);
     if (hOld)
         CloseHandle(hOld);
+    if (hProcess)
+        StartWatch(hProcess);
 }
 
 void ClientBreakLink(const char* pszReason)
@@ -96,6 +194,11 @@ void ClientBreakLink(const char* pszReason)
 void ClientReleaseLink()
 {
     ClientBindMainProcess(nullptr);
+}
+
+BOOL ClientIsLinkMarkedBroken()
+{
+    return g_lLinkBroken.load() != 0;
 }
 
 HANDLE ClientGetMainProcessHandle()

@@ -27,6 +27,12 @@ MainProcessLife ClientProbeMainProcess(DWORD dwProcessId, DWORD dwAccess, HANDLE
 // Binds the link to the main process this client registered with; takes
 // ownership of hProcess.
 void ClientBindMainProcess(HANDLE hProcess);
+// Stops the watch that the binding started, so that nothing touches the
+// pipes any more; before ClientExit closes them.
+void ClientStopWatch();
+// The process is ending: its other threads are gone, so the watch is
+// dropped without waiting for its thread or its lock.
+void ClientNoteProcessEnding();
 // Breaks the link for good.
 void ClientBreakLink(const char* pszReason);
 // Closes the link's process handle at exit.

@@ -3,11 +3,12 @@
 
 #include <windows.h>
 
+#include "ClientMgrLink.h"
 #include "Debug.h"
 #include "DrvApi.h"
 #include "Trace.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID /*pReserved*/)
+extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID pReserved)
 {
     switch (dwReason) {
     case DLL_PROCESS_ATTACH:
@@ -17,6 +18,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID /*pRese
         return DllProcessInit(hModule);
     case DLL_PROCESS_DETACH:
         QD_TRACE(TRACE_STARTUP, "DllMain - Process detach.\n");
+        // A detach during ExitProcess: the other threads are gone already.
+        if (pReserved != nullptr)
+            ClientNoteProcessEnding();
         DllProcessExit();
         DebugTerm();
         return TRUE;

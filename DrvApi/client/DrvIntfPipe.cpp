@@ -4,11 +4,14 @@
 // The pipes are anonymous, so they offer no waitable or cancellable I/O, and
 // this process holds both ends of each of them: a main process that dies
 // leaves them open, and a blocking read or write would then never return.
-// So nothing here blocks on a pipe. A write goes out only in pieces that fit
-// the pipe's free buffer (measured on this process's own read end), a read
-// takes only the bytes already there, and in between the call waits in short
-// steps on the main process's handle, which ends the call at once when that
-// process dies.
+// A write therefore goes out only in pieces that fit the pipe's free buffer
+// (measured on this process's own read end). The reply is read blocking
+// while the link's watch on the main process runs, which wakes the read
+// when that process dies; without the watch, a read takes only the bytes
+// already there, and in between the call waits in short steps on the main
+// process's handle. The blocking read makes the call wake once, when the
+// reply comes, instead of polling the pipe with system calls of its own
+// while the main process is serving it.
 #define QD_TRACE_SOURCE ".\\DrvIntf"
 
 #include <algorithm>
@@ -161,12 +164,68 @@ void DropWaitingBytes(HANDLE hRead)
     }
 }
 
+// Blocks until at least cbAtLeast of at most cb bytes have come; the watch
+// on the main process wakes it when that process ends.
+QD_STATUS ReadBlocking(HANDLE hRead, BYTE* pData, DWORD cb, DWORD cbAtLeast, DWORD* pcbRead)
+{
+    *pcbRead = 0;
+    while (*pcbRead < cbAtLeast) {
+        DWORD cbRead = 0;
+        const bool bRead = ReadFile(hRead, pData + *pcbRead, cb - *pcbRead, &cbRead, nullptr) && cbRead > 0;
+        const DWORD dwError = GetLastError();
+        if (ClientIsLinkMarkedBroken())
+            return QD_MAIN_PROCESS_ERROR;
+        if (!QD_ASSERT(bRead))
+            return PipeFailed("ReadFile to", hRead, dwError);
+        *pcbRead += cbRead;
+    }
+    return QD_SUCCESS;
+}
+
+// The blocking form of the reply: the reply is one write of the main
+// process, so one read takes header and output together.
+QD_STATUS ReadReplyBlocking(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
+{
+    const uint32_t lRequestId = pBlock->lRequestId;
+    auto* pBytes = reinterpret_cast<BYTE*>(pBlock);
+    const DWORD cbBlock = static_cast<DWORD>(sizeof(IOFctData)) + ulSize;
+    DWORD cbRead = 0;
+    if (QD_STATUS status = ReadBlocking(hRead, pBytes, cbBlock, sizeof(IOFctData), &cbRead);
+        status != QD_SUCCESS)
+        return status;
+    if (!QD_ASSERT(pBlock->lRequestId == lRequestId)) {
+        DropWaitingBytes(hRead);
+        return QD_INTERNAL_ERROR;
+    }
+    const uint32_t ulOutSize = pBlock->OutSize;
+    const DWORD cbWanted = static_cast<DWORD>(sizeof(IOFctData)) + std::min(ulOutSize, ulSize);
+    if (cbRead < cbWanted) {
+        DWORD cbRest = 0;
+        if (QD_STATUS status =
+                ReadBlocking(hRead, pBytes + cbRead, cbWanted - cbRead, cbWanted - cbRead, &cbRest);
+            status != QD_SUCCESS)
+            return status;
+    }
+    if (ulOutSize > ulSize) {
+        QD_TRACE_WARNING("QD_DeviceControl - reply output %u cut to %u bytes.\n", ulOutSize, ulSize);
+        MainProcessWatch watch;
+        if (QD_STATUS status = Discard(hRead, ulOutSize - ulSize, &watch); status != QD_SUCCESS)
+            return status;
+        pBlock->OutSize = ulSize;
+    }
+    QD_TRACE(TRACE_API, "QD_DeviceControl - Read %d / %d.\n", static_cast<int>(cbWanted),
+             static_cast<int>(pBlock->OutSize));
+    return QD_SUCCESS;
+}
+
 // Reads the reply header and output into the block; output beyond the
 // block's ulSize parameter bytes is cut off.
 QD_STATUS ReadReply(HANDLE hRead, IOFctData* pBlock, uint32_t ulSize)
 {
     QD_TRACE(TRACE_API, "QD_DeviceControl - Reading %d bytes from Pipe.\n",
              static_cast<int>(sizeof(IOFctData) + ulSize));
+    if (ClientWatchesMainProcess())
+        return ReadReplyBlocking(hRead, pBlock, ulSize);
     MainProcessWatch watch;
     IOFctData reply = {};
     if (QD_STATUS status = ReadWhole(hRead, reinterpret_cast<BYTE*>(&reply), sizeof(reply), &watch);
@@ -204,22 +263,23 @@ class PipeSlot
             __atomic_store_n(&m_pShare->bPipeSlotBusy[m_ulIndex], 0u, __ATOMIC_RELEASE);
     }
 
+    // Claims the first free slot. Sequentially consistent: the watch on the
+    // main process reads the busy words after it has broken the link, and a
+    // call reads the link after it has claimed its slot, so that one of the
+    // two always sees the other and no call blocks on a pipe nobody wakes.
     QD_STATUS Take(tClientShare* pShare)
     {
-        CriticalRegionGuard region(pShare->hIoDataMutex);
-        if (!region) {
-            QD_TRACE_ERROR("QD_DeviceControl - IO data mutex not taken (%lu).\n", GetLastError());
-            return QD_MUTEX_ERROR;
+        for (uint32_t ulIndex = 0; ulIndex < CLIENT_PIPE_SLOTS; ++ulIndex) {
+            uint32_t ulFree = 0;
+            if (!__atomic_compare_exchange_n(&pShare->bPipeSlotBusy[ulIndex], &ulFree, 1u, false,
+                                             __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+                continue;
+            m_pShare = pShare;
+            m_ulIndex = ulIndex;
+            return QD_SUCCESS;
         }
-        uint32_t ulIndex = 0;
-        while (ulIndex < CLIENT_PIPE_SLOTS && pShare->bPipeSlotBusy[ulIndex] != 0)
-            ++ulIndex;
-        if (!QD_ASSERT(ulIndex < CLIENT_PIPE_SLOTS))
-            return QD_LOW_RESOURCES;
-        __atomic_store_n(&pShare->bPipeSlotBusy[ulIndex], 1u, __ATOMIC_RELEASE);
-        m_pShare = pShare;
-        m_ulIndex = ulIndex;
-        return QD_SUCCESS;
+        QD_ASSERT(FALSE && "a free pipe slot");
+        return QD_LOW_RESOURCES;
     }
 
     uint32_t Index() const { return m_ulIndex; }
@@ -255,11 +315,11 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
     tClientShare* pShare = g_pClientShare;
     if (!QD_ASSERT(pShare != NULL))
         return QD_INTERNAL_ERROR;
-    if (ClientIsLinkBroken())
-        return QD_MAIN_PROCESS_ERROR;
     PipeSlot slot;
     if (QD_STATUS status = slot.Take(pShare); status != QD_SUCCESS)
         return status;
+    if (ClientIsLinkMarkedBroken())
+        return QD_MAIN_PROCESS_ERROR;
 
     tIoFct entry = {};
     entry.Client = pShare->ThisPos;

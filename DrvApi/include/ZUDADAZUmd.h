@@ -1483,7 +1483,7 @@ struct tClientShare
     HANDLE hNotificationStopEvent;
     HANDLE hClientShareMapping; /* the client's mapping of this block; NULL in the main process */
     HANDLE hCreateEvent;        /* "QD_ZARN_ClientManagerEvent" */
-    HANDLE hIoDataMutex;        /* guards bPipeSlotBusy */
+    HANDLE hIoDataMutex;        /* the client's; its slots are claimed by compare-exchange */
     HANDLE hIoDataMutexMain;
     uint32_t bPipeSlotBusy[CLIENT_PIPE_SLOTS]; /* 1 while a request owns the slot's pipe pair */
     HANDLE hIoControlEvent;                    /* "QD_ZARN_IoControlThreadApiEvent" */

@@ -19,7 +19,6 @@
 #include "DispatchInternal.h"
 #include "DispatchTimeouts.h"
 #include "DrvApi.h"
-#include "SynchUtil.h"
 #include "Trace.h"
 
 namespace {
@@ -40,35 +39,44 @@ struct tPendingWrite
 
 struct tClientWriter
 {
-    bool bClaimed = false;                  // for the slot of SlotKey, for good
-    QD_POSITION SlotKey = 0;                // the slot's offset bits
-    HANDLE hMutex = nullptr;                // serialises the writes to the slot's client
+    bool bClaimed = false;   // for the slot of SlotKey, for good
+    QD_POSITION SlotKey = 0; // the slot's offset bits
+    // Serialises the writes to the slot's client. A lock of this process:
+    // no other process takes it, and its holder waits for a write at most
+    // the bounded waits below.
+    SRWLOCK Lock = SRWLOCK_INIT;
     QD_POSITION ClientPos = QD_INVALID_POS; // the client served now
     HANDLE hPipe = nullptr;                 // and its pipe handle
     tPendingWrite* pPending = nullptr;      // a write that timed out and has not ended
+    // The event of the last write that ended, for the next one: the system
+    // resets it when a write starts, so one event serves every write that
+    // ends in time, and only a write left pending takes it along.
+    UniqueHandle spareEvent;
 };
 
 // Claims of the table change under this lock; an entry's own fields under
-// its mutex.
+// its own lock.
 SRWLOCK g_TableLock = SRWLOCK_INIT;
 tClientWriter g_aWriters[MAX_CLIENTS];
 
-// The table lock, held for one look-up.
-class TableGuard
+class ExclusiveGuard
 {
   public:
-    TableGuard() { AcquireSRWLockExclusive(&g_TableLock); }
-    ~TableGuard() { ReleaseSRWLockExclusive(&g_TableLock); }
-    TableGuard(const TableGuard&) = delete;
-    TableGuard& operator=(const TableGuard&) = delete;
+    explicit ExclusiveGuard(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
+    ~ExclusiveGuard() { ReleaseSRWLockExclusive(m_pLock); }
+    ExclusiveGuard(const ExclusiveGuard&) = delete;
+    ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
+
+  private:
+    SRWLOCK* m_pLock;
 };
 
 // The writer of the slot, claimed on first use; NULL when the table is full
-// (more slots than a client list has) or the mutex cannot be made.
+// (more slots than a client list has).
 tClientWriter* FindWriter(QD_POSITION ClientPos, bool bClaim)
 {
     const QD_POSITION SlotKey = ClientPos & kSlotOffsetMask;
-    TableGuard table;
+    ExclusiveGuard table(&g_TableLock);
     tClientWriter* pFree = nullptr;
     for (tClientWriter& writer : g_aWriters) {
         if (writer.bClaimed && writer.SlotKey == SlotKey)
@@ -77,9 +85,6 @@ tClientWriter* FindWriter(QD_POSITION ClientPos, bool bClaim)
             pFree = &writer;
     }
     if (!bClaim || !pFree)
-        return nullptr;
-    pFree->hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    if (!pFree->hMutex)
         return nullptr;
     pFree->bClaimed = true;
     pFree->SlotKey = SlotKey;
@@ -153,7 +158,8 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
         return false;
     }
     std::unique_ptr<tPendingWrite> write(pWrite);
-    write->event.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    write->event = pWriter->spareEvent ? std::move(pWriter->spareEvent)
+                                       : UniqueHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!write->event) {
         QD_TRACE_ERROR("Failed to create the write event. LastError:%lu.\n", GetLastError());
         return false;
@@ -167,6 +173,7 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
         const DWORD dwError = GetLastError();
         if (dwError != ERROR_IO_PENDING) {
             QD_TRACE(TRACE_CLIENT, "WriteFile(%lu Bytes) failed - LastError:%lu.\n", cbRecord, dwError);
+            pWriter->spareEvent = std::move(write->event);
             return false;
         }
         const DWORD dwWaitMs = pClient->bPipeWriteTimedOut ? kNotifyStalledWriteWaitMs : kNotifyWriteWaitMs;
@@ -181,6 +188,7 @@ bool WriteWhole(tClientWriter* pWriter, tClient* pClient, HeapBlock record, DWOR
     DWORD cbWritten = 0;
     const BOOL bStatus = GetOverlappedResult(write->hPipe, &write->overlapped, &cbWritten, FALSE);
     const DWORD dwError = bStatus ? 0 : GetLastError();
+    pWriter->spareEvent = std::move(write->event);
     if (bStatus) {
         SetTimedOut(pClient, false);
         CountWritten(pClient, cbWritten);
@@ -217,12 +225,7 @@ tWriteOutcome DispatchWriteRecord(tClient* pClient, const SWEvent& registration,
         QD_TRACE_ERROR("No notification writer for client 0x%08X.\n", DispatchLow32(pClient->ClientPos));
         return outcome;
     }
-    CriticalRegionGuard serial(pWriter->hMutex);
-    if (!serial) {
-        QD_TRACE_ERROR("Failed to get the notification writer of client 0x%08X (%lu).\n",
-                       DispatchLow32(pClient->ClientPos), GetLastError());
-        return outcome;
-    }
+    ExclusiveGuard serial(&pWriter->Lock);
     BindWriter(pWriter, pClient);
     if (!AwaitPending(pWriter, pClient)) {
         QD_TRACE(TRACE_CLIENT, "The previous notification is still on its way. Event dropped.\n");
@@ -245,8 +248,8 @@ void DispatchForgetClient(QD_POSITION ClientPos)
     tClientWriter* pWriter = FindWriter(ClientPos, false);
     if (!pWriter)
         return;
-    CriticalRegionGuard serial(pWriter->hMutex);
-    if (!serial || pWriter->ClientPos != ClientPos)
+    ExclusiveGuard serial(&pWriter->Lock);
+    if (pWriter->ClientPos != ClientPos)
         return;
     RetirePending(pWriter);
     pWriter->ClientPos = QD_INVALID_POS;

@@ -15,21 +15,28 @@ DWORD ChunkOf(uint64_t cbLeft)
 
 } // namespace
 
-BOOL PipeReadExact(HANDLE hPipe, void* pBuffer, uint64_t cb)
+BOOL PipeReadSome(HANDLE hPipe, void* pBuffer, uint64_t cbMost, uint64_t cbAtLeast, uint64_t* pcbRead)
 {
     auto* pbNext = static_cast<uint8_t*>(pBuffer);
-    while (cb != 0) {
+    *pcbRead = 0;
+    while (*pcbRead < cbAtLeast) {
         DWORD cbRead = 0;
-        if (!ReadFile(hPipe, pbNext, ChunkOf(cb), &cbRead, nullptr))
+        if (!ReadFile(hPipe, pbNext, ChunkOf(cbMost - *pcbRead), &cbRead, nullptr))
             return FALSE;
         if (cbRead == 0) {
             SetLastError(ERROR_HANDLE_EOF);
             return FALSE;
         }
         pbNext += cbRead;
-        cb -= cbRead;
+        *pcbRead += cbRead;
     }
     return TRUE;
+}
+
+BOOL PipeReadExact(HANDLE hPipe, void* pBuffer, uint64_t cb)
+{
+    uint64_t cbRead = 0;
+    return PipeReadSome(hPipe, pBuffer, cb, cb, &cbRead);
 }
 
 BOOL PipeDiscard(HANDLE hPipe, uint64_t cb)

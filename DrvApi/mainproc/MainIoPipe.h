@@ -12,6 +12,11 @@
 // thread's last error then tells why.
 BOOL PipeReadExact(HANDLE hPipe, void* pBuffer, uint64_t cb);
 
+// Reads at least cbAtLeast and at most cbMost bytes, taking what the pipe
+// holds once cbAtLeast have come; *pcbRead receives the count. FALSE as for
+// PipeReadExact.
+BOOL PipeReadSome(HANDLE hPipe, void* pBuffer, uint64_t cbMost, uint64_t cbAtLeast, uint64_t* pcbRead);
+
 // Reads cb bytes and drops them, so that the next block on the pipe starts
 // where it should. FALSE as for PipeReadExact.
 BOOL PipeDiscard(HANDLE hPipe, uint64_t cb);

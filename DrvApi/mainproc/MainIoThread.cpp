@@ -3,6 +3,7 @@
 // writes the reply.
 #define QD_TRACE_SOURCE ".\\MainIo"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ClientMgr.h"
@@ -27,7 +28,8 @@ constexpr size_t kInitialBufferBytes = sizeof(IOFctData);
 class WorkBuffer
 {
   public:
-    bool Reserve(uint64_t cb)
+    // Makes room for cb bytes, keeping the first cbKeep bytes held now.
+    bool Reserve(uint64_t cb, uint64_t cbKeep = 0)
     {
         if (cb <= m_cb)
             return true;
@@ -42,11 +44,14 @@ class WorkBuffer
                            static_cast<int>(cb));
             return false;
         }
+        if (cbKeep != 0)
+            std::memcpy(bigger.Get(), m_block.Get(), static_cast<size_t>(std::min(cbKeep, m_cb)));
         m_block = std::move(bigger);
         m_cb = cb;
         return true;
     }
     IOFctData* Block() const { return m_block.As<IOFctData>(); }
+    uint64_t Size() const { return m_cb; }
 
   private:
     HeapBlock m_block;
@@ -92,6 +97,14 @@ void ReplyFailure(HANDLE hReplyPipe, uint32_t lRequestId, uint32_t ulInSize, QD_
     if (!PipeWriteAll(hReplyPipe, &reply, sizeof(reply)))
         QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to write a reply - Error:%d.\n",
                        static_cast<int>(GetLastError()));
+}
+
+void ReadFailed(HANDLE hRequest)
+{
+    QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
+                   static_cast<int>(GetLastError()));
+    QD_ASSERT(FALSE);
 }
 
 // Runs a request whose block is in the buffer and answers it.
@@ -141,33 +154,34 @@ void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
 
     QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Reading from PIPE 0x%08X.\n",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)));
-    IOFctData header{};
-    if (!PipeReadExact(hRequest, &header, sizeof(header))) {
-        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
-                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
-                       static_cast<int>(GetLastError()));
-        QD_ASSERT(FALSE);
+    // The client writes its block in one piece: when the buffer holds what
+    // the entry announces, one read takes it all. The header then tells
+    // whether the block is the entry's and how much of it is still to come.
+    const uint64_t cbFirst =
+        std::max<uint64_t>(sizeof(IOFctData), std::min<uint64_t>(entry.ulTotalSize, pBuffer->Size()));
+    uint64_t cbRead = 0;
+    if (!PipeReadSome(hRequest, pBuffer->Block(), cbFirst, sizeof(IOFctData), &cbRead)) {
+        ReadFailed(hRequest);
         return;
     }
+    IOFctData header{};
+    std::memcpy(&header, pBuffer->Block(), sizeof(header));
     const uint64_t cbBlock = sizeof(IOFctData) + static_cast<uint64_t>(header.InSize);
+    const uint64_t cbLeft = cbBlock > cbRead ? cbBlock - cbRead : 0;
     if (header.lRequestId != entry.lRequestId || cbBlock != entry.ulTotalSize) {
         QD_TRACE_WARNING("Failed to get IO Function buffer.");
-        if (PipeDiscard(hRequest, header.InSize))
+        if (PipeDiscard(hRequest, cbLeft))
             ReplyFailure(hReply, header.lRequestId, header.InSize, QD_INVALID_PARAMETER);
         return;
     }
-    if (!pBuffer->Reserve(cbBlock)) {
-        if (PipeDiscard(hRequest, header.InSize))
+    if (!pBuffer->Reserve(cbBlock, cbRead)) {
+        if (PipeDiscard(hRequest, cbLeft))
             ReplyFailure(hReply, header.lRequestId, header.InSize, QD_LOW_RESOURCES);
         return;
     }
     IOFctData* pBlock = pBuffer->Block();
-    std::memcpy(pBlock, &header, sizeof(header));
-    if (!PipeReadExact(hRequest, IOFCT_DATA_BYTES(pBlock), header.InSize)) {
-        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
-                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
-                       static_cast<int>(GetLastError()));
-        QD_ASSERT(FALSE);
+    if (!PipeReadExact(hRequest, reinterpret_cast<uint8_t*>(pBlock) + cbRead, cbLeft)) {
+        ReadFailed(hRequest);
         return;
     }
     entry.pIOFctData = pBlock;
