@@ -80,8 +80,26 @@ void LogText(FuzzBytes& bytes)
     std::vector<tPowerSample> samples(ulMax);
     int64_t llLastChange = 0;
     tPowerLoadStats stats;
+    // Every line set aside is reported once, as what the counts say.
+    struct NoteCounts
+    {
+        uint32_t ulBad = 0, ulDropped = 0, ulOverwritten = 0;
+    } notes;
+    auto count = [](void* pContext, const tPowerLineNote& note) {
+        auto& counts = *static_cast<NoteCounts*>(pContext);
+        if (note.Kind == ePowerLineNote::Dropped)
+            ++counts.ulDropped;
+        else if (note.Kind == ePowerLineNote::Overwritten)
+            ++counts.ulOverwritten;
+        else
+            ++counts.ulBad;
+        if (note.Kind == ePowerLineNote::BadSize)
+            FUZZ_CHECK(note.cchLine == 0 || note.cchLine > kPowerLogMaxLineChars);
+    };
     const int32_t lCount = PowerParseLogText(text.data(), text.size(), samples.data(), ulMax, bSkipFirstLine,
-                                             &llLastChange, &stats);
+                                             &llLastChange, &stats, count, &notes);
+    FUZZ_CHECK(notes.ulBad == stats.ulBadLines && notes.ulDropped == stats.ulDropped
+               && notes.ulOverwritten == stats.ulOverwritten);
     FUZZ_CHECK(stats.ulBadLines <= stats.ulLines);
     FUZZ_CHECK(llLastChange >= 0);
     if (lCount < 0) {

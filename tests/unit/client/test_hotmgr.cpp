@@ -244,6 +244,22 @@ TEST_F(HotMgrTest, BlockingWriteTimesOutOrIsReleasedByUnload)
     }
 }
 
+TEST_F(HotMgrTest, WithoutAStatusTheBlockIsStillGivenBack)
+{
+    HotWrite write(BLOCK_UNTIL_COMPLETE, 10000);
+    ASSERT_EQ(write.Pre(), QD_MORE_PROCESSING_REQUIRED);
+    void* pBlock = write.pParam;
+    HOTMgrWritePostDeviceControl(&write.pParam, nullptr);
+    EXPECT_EQ(write.pParam, &write.record);
+    EXPECT_EQ(write.record.pCRP, nullptr);
+    // The block is no longer live: a second Post on it leaves the buffer alone.
+    QD_STATUS status = QD_SUCCESS;
+    void* pStale = pBlock;
+    HOTMgrWritePostDeviceControl(&pStale, &status);
+    EXPECT_EQ(pStale, pBlock);
+    EXPECT_EQ(status, QD_SUCCESS);
+}
+
 TEST_F(HotMgrTest, BlockingWriteWithoutMainProcessFailsAndSendsNothing)
 {
     m_pShare->dwMainProcessId = 0;
