@@ -1505,9 +1505,11 @@ QD_EXPORT QD_STATUS QD_API QD_UnregisterEvent(QD_HANDLE hEvent);
 /* Counts how often this process has opened the interface. QD_Open runs the
  * guards and answers their status; a failed open is not counted. The last
  * QD_Close (the count back at 0) ends event delivery to this process for the
- * rest of its life: a later QD_Open does not bring it back. QD_Close answers
- * QD_SUCCESS, QD_INTERNAL_ERROR when the process has no link to the main
- * process; a QD_Close without its QD_Open is a caller's fault. */
+ * rest of its life: a later QD_Open does not bring it back. QD_Close runs no
+ * guard and answers QD_SUCCESS, also after the main process has ended;
+ * QD_INTERNAL_ERROR only when the library's start-up in this process could
+ * not build its side of the link. A QD_Close without its QD_Open is a
+ * caller's fault. */
 QD_EXPORT QD_STATUS QD_API QD_Open(void);
 QD_EXPORT QD_STATUS QD_API QD_Close(void);
 
