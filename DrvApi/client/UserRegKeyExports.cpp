@@ -11,6 +11,9 @@
 
 namespace {
 
+// The caller's word that receives the key: one handle, which is a pointer.
+constexpr uint32_t kKeyHandleBytes = sizeof(void*);
+
 QD_STATUS Reserve()
 {
     UserRegKeyLock lock;
@@ -28,7 +31,7 @@ QD_STATUS Reserve()
 QD_STATUS OpenSubKey(HKEY* phKey, REGSAM samDesired)
 {
     // A key opened for an address that cannot take it would stay open.
-    if (phKey == nullptr || AssertParamIsValid(phKey, sizeof(HKEY), PARAM_WRITE) != QD_SUCCESS)
+    if (phKey == nullptr || AssertParamIsValid(phKey, kKeyHandleBytes, PARAM_WRITE) != QD_SUCCESS)
         return QD_INVALID_POINTER;
     *phKey = nullptr;
     UserRegKeyLock lock;
