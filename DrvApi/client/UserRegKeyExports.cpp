@@ -11,6 +11,9 @@
 
 namespace {
 
+// A registry key handle is one pointer-sized word.
+constexpr uint32_t kKeyBytes = sizeof(uintptr_t);
+
 QD_STATUS Reserve()
 {
     UserRegKeyLock lock;
@@ -28,7 +31,7 @@ QD_STATUS Reserve()
 QD_STATUS OpenSubKey(HKEY* phKey, REGSAM samDesired)
 {
     // A key opened for an address that cannot take it would stay open.
-    if (phKey == nullptr || AssertParamIsValid(phKey, sizeof(*phKey), PARAM_WRITE) != QD_SUCCESS)
+    if (phKey == nullptr || AssertParamIsValid(phKey, kKeyBytes, PARAM_WRITE) != QD_SUCCESS)
         return QD_INVALID_POINTER;
     *phKey = nullptr;
     UserRegKeyLock lock;
