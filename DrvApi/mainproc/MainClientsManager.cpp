@@ -13,6 +13,7 @@
 #include "ListMgr.h"
 #include "MainClients.h"
 #include "MainClientsInternal.h"
+#include "MainIo.h"
 #include "MainProc.h"
 #include "SynchMgr.h"
 #include "SynchUtil.h"
@@ -195,6 +196,9 @@ void DetachClient(tClient* pClient, QD_POSITION currentPos, RemoveLockGuard* pLo
     CleanUpHandle(&pClient->hMappingMain);
     pLock->Reset();
     QD_ASSERT(ListRemoveAt(g_pMainShare, &g_pMainShare->clientList, currentPos));
+    // A client may end between queueing a request and waking the request
+    // threads, in an orderly exit too (its other threads just stop there).
+    MainWakeRequestThreads();
 }
 
 bool MayLeaveWithoutClients()

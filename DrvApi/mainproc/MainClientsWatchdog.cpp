@@ -8,7 +8,6 @@
 #include "ListMgr.h"
 #include "MainClients.h"
 #include "MainClientsInternal.h"
-#include "MainIo.h"
 #include "MainProc.h"
 #include "MainProcTimeouts.h"
 #include "SynchUtil.h"
@@ -46,9 +45,6 @@ void UndoClientChanges(tClient* pClient)
 void OnClientEnded(tClient* pClient)
 {
     QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Client termination detected.\n");
-    // It may have ended between queueing a request and waking the request
-    // threads, in an orderly exit too (its other threads just stop).
-    MainWakeRequestThreads();
     if (!__atomic_load_n(&pClient->hMappingClient, __ATOMIC_ACQUIRE)) {
         __atomic_store_n(&pClient->dwProcessId, 0u, __ATOMIC_RELEASE);
         QD_TRACE(TRACE_CLIENT, "MainClientWatchdogThread - Normal termination detected.\n");

@@ -27,7 +27,7 @@ void MainStopIOThreads();
 // Wakes the request threads to look at the FIFO. A client queues an entry
 // and then wakes them only when its entry made the FIFO non-empty; one that
 // ends between the two leaves entries that nobody would take, its own and
-// every later one. Called when a client process has ended.
+// every later one. Called when a client has been detached.
 void MainWakeRequestThreads();
 
 // Thread procedure of request thread i (the argument is the index 0..3).

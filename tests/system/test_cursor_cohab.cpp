@@ -262,8 +262,8 @@ TEST_F(CursorCohab, RawInputTellsTheMakersMouseInTheHost)
 TEST_F(CursorCohab, AMouseStartAppliesTheStoredDriverType)
 {
     const DWORD dwDriver = MOUSE_SPEED_DRIVER;
-    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "SOFTWARE\\Quantrel\\ZARN", "DriverType", REG_DWORD, &dwDriver,
-                              sizeof(dwDriver)),
+    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, "SOFTWARE\\Quantrel\\ZARN", "DriverType", REG_DWORD,
+                              &dwDriver, sizeof(dwDriver)),
               ERROR_SUCCESS);
     sys::InstallFolder folder({.bSimulator = true});
     ASSERT_READY(folder);
