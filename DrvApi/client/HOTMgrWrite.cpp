@@ -73,7 +73,7 @@ class CompletionEvents
             QD_TRACE_ERROR("HOTMgrWritePreDeviceControl - CreateEvent Failed!!!\n");
             return FALSE;
         }
-        if (DuplicateHandle(GetCurrentProcess(), m_ahLocal[i], m_hMain.Get(), &m_ahDup[i], 0, TRUE,
+        if (DuplicateHandle(GetCurrentProcess(), m_ahLocal[i], m_hMain.Get(), &m_ahDup[i], 0, FALSE,
                             DUPLICATE_SAME_ACCESS))
             return TRUE;
         m_ahDup[i] = nullptr;

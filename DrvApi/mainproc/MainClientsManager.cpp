@@ -34,7 +34,7 @@ HANDLE DuplicateFromClient(HANDLE hClientProcess, HANDLE hSource)
 {
     HANDLE hCopy = nullptr;
     const BOOL bDuplicated = hSource
-                             && DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, TRUE,
+                             && DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, FALSE,
                                                 DUPLICATE_SAME_ACCESS);
     const DWORD dwError = bDuplicated ? 0 : GetLastError();
     if (!QD_ASSERT(bDuplicated)) {

@@ -63,6 +63,34 @@ bool TakeAttachedClientHandles(HeldHandle* pWatchdog, HeldHandle* pProcess)
     return false;
 }
 
+// The copies of a client's handles are the main process's own: a program
+// that the main process starts with inheritance (the analytics client) must
+// not hold the clients' pipe ends, or a pipe would outlive its client.
+bool NoInheritable(HANDLE h)
+{
+    DWORD dwFlags = 0;
+    return h != nullptr && GetHandleInformation(h, &dwFlags) && (dwFlags & HANDLE_FLAG_INHERIT) == 0;
+}
+
+bool AttachedClientCopiesAreNotInherited()
+{
+    CriticalRegionGuard list(g_pGbl->hClientListMutex);
+    QD_POSITION pos = ListGetFirstPosition(&g_pMainShare->clientList);
+    while (pos != QD_INVALID_POS) {
+        auto* pClient =
+            static_cast<tClient*>(ListGetAtMoveNext(g_pMainShare, &g_pMainShare->clientList, &pos));
+        if (!pClient || pClient->pData == g_pClientShare || !pClient->pData)
+            continue;
+        const tClientShare* pShare = pClient->pData;
+        bool bPrivate = NoInheritable(pClient->hMappingMain) && NoInheritable(pShare->hIoDataMutexMain);
+        for (int slot = 0; slot < CLIENT_PIPE_SLOTS; ++slot)
+            bPrivate = bPrivate && NoInheritable(pShare->hRequestPipeReadMain[slot])
+                       && NoInheritable(pShare->hReplyPipeWriteMain[slot]);
+        return bPrivate;
+    }
+    return false;
+}
+
 ULONG ClientCount()
 {
     CriticalRegionGuard list(g_pGbl->hClientListMutex);
@@ -76,6 +104,8 @@ DWORD WatchHandles()
     HeldHandle watchdog;
     HeldHandle process;
     if (!WaitUntil([&] { return TakeAttachedClientHandles(&watchdog, &process); }))
+        return kExitCheckFailed;
+    if (!AttachedClientCopiesAreNotInherited())
         return kExitCheckFailed;
     if (!SetNamedEvent(kLeaveEventName))
         return kExitCheckFailed;
