@@ -1,4 +1,5 @@
 #define QD_TRACE_SOURCE ".\\HOTMgr"
+#include "Guards.h"
 #include "HOTMgrBlock.h"
 
 #include <cstdint>
@@ -19,15 +20,6 @@ struct alignas(16) tFlatBlockNode
 
 SRWLOCK g_BlockListLock = SRWLOCK_INIT;
 tFlatBlockNode* g_pBlockList = nullptr;
-
-class ExclusiveLock
-{
-  public:
-    ExclusiveLock() { AcquireSRWLockExclusive(&g_BlockListLock); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(&g_BlockListLock); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-};
 
 void* BytesOf(tFlatBlockNode* pNode)
 {
@@ -53,7 +45,7 @@ void* FlatBlockCreate(size_t cbBlock, const tFlatBlockInfo& info)
     if (!pMemory)
         return nullptr;
     auto* pNode = new (pMemory) tFlatBlockNode{nullptr, info};
-    ExclusiveLock lock;
+    SrwExclusiveGuard lock(&g_BlockListLock);
     pNode->pNext = g_pBlockList;
     g_pBlockList = pNode;
     return BytesOf(pNode);
@@ -63,7 +55,7 @@ BOOL FlatBlockFind(const void* pBlock, tFlatBlockInfo* pInfo)
 {
     if (!pBlock)
         return FALSE;
-    ExclusiveLock lock;
+    SrwExclusiveGuard lock(&g_BlockListLock);
     tFlatBlockNode** ppLink = FindLink(pBlock);
     if (!ppLink)
         return FALSE;
@@ -75,7 +67,7 @@ void FlatBlockFree(void* pBlock)
 {
     tFlatBlockNode* pNode = nullptr;
     {
-        ExclusiveLock lock;
+        SrwExclusiveGuard lock(&g_BlockListLock);
         tFlatBlockNode** ppLink = FindLink(pBlock);
         if (!ppLink)
             return;

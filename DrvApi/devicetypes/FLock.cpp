@@ -41,15 +41,6 @@ thread_local bool t_bPropagatingHere = false;
 // a new state without its source, and so tell the keyboard that was pressed.
 SRWLOCK g_ChangeLock = SRWLOCK_INIT;
 
-class ChangeLock
-{
-  public:
-    ChangeLock() { AcquireSRWLockExclusive(&g_ChangeLock); }
-    ~ChangeLock() { ReleaseSRWLockExclusive(&g_ChangeLock); }
-    ChangeLock(const ChangeLock&) = delete;
-    ChangeLock& operator=(const ChangeLock&) = delete;
-};
-
 struct tFLockChange
 {
     uint32_t ulState;
@@ -96,7 +87,7 @@ uint32_t CurrentState()
 // follows that would have lost its source.
 tFLockChange TakeChange()
 {
-    ChangeLock lock;
+    SrwExclusiveGuard lock(&g_ChangeLock);
     if (g_pGbl != nullptr && g_pGbl->hFLockChangeEvent != nullptr)
         ResetEvent(g_pGbl->hFLockChangeEvent);
     const uint32_t ulState = CurrentState();
@@ -230,7 +221,7 @@ uint32_t QD_API KeyboardOnFLockStatusChange(LPARAM, QD_EVENT_DATA* pEventData)
     if (g_ulFLockPropagating.load() == ulState)
         return 1; // the device's echo of the running propagation
     QD_TRACE(TRACE_DEVICE, "KeyboardOnFLockStatusChange - Notifying the FLock Thread.\n");
-    ChangeLock lock;
+    SrwExclusiveGuard lock(&g_ChangeLock);
     InterlockedExchange(StateWord(), static_cast<LONG>(ulState));
     InterlockedExchange64(SourceWord(), static_cast<LONG64>(pEventData->DUID));
     if (g_pGbl != nullptr && g_pGbl->hFLockChangeEvent != nullptr)

@@ -16,6 +16,39 @@
 #include "SynchMgr.h"
 #include "SynchUtil.h"
 
+// A slim reader/writer lock of this process, held exclusively or shared for
+// the guard's life.
+template <void (*Acquire)(PSRWLOCK), void (*Release)(PSRWLOCK)>
+class SrwGuard
+{
+  public:
+    explicit SrwGuard(SRWLOCK* pLock) : m_pLock(pLock) { Acquire(m_pLock); }
+    ~SrwGuard() { Reset(); }
+    SrwGuard(SrwGuard&& other) noexcept : m_pLock(std::exchange(other.m_pLock, nullptr)) {}
+    SrwGuard& operator=(SrwGuard&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_pLock = std::exchange(other.m_pLock, nullptr);
+        }
+        return *this;
+    }
+    SrwGuard(const SrwGuard&) = delete;
+    SrwGuard& operator=(const SrwGuard&) = delete;
+
+    void Reset()
+    {
+        if (m_pLock != nullptr)
+            Release(std::exchange(m_pLock, nullptr));
+    }
+
+  private:
+    SRWLOCK* m_pLock;
+};
+
+using SrwExclusiveGuard = SrwGuard<AcquireSRWLockExclusive, ReleaseSRWLockExclusive>;
+using SrwSharedGuard = SrwGuard<AcquireSRWLockShared, ReleaseSRWLockShared>;
+
 // A mutex held through CriticalRegionEnter.
 class CriticalRegionGuard
 {

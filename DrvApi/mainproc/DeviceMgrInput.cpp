@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "DeviceMgrInternal.h"
+#include "Guards.h"
 #include "Trace.h"
 
 namespace {
@@ -32,15 +33,6 @@ constexpr uint32_t kDefaultPeriodMs = 50;
 SRWLOCK g_Repeat = SRWLOCK_INIT;
 INPUT g_aRepeatPair[2];
 HANDLE g_hRepeatTimer = nullptr;
-
-class RepeatLock
-{
-  public:
-    RepeatLock() { AcquireSRWLockExclusive(&g_Repeat); }
-    ~RepeatLock() { ReleaseSRWLockExclusive(&g_Repeat); }
-    RepeatLock(const RepeatLock&) = delete;
-    RepeatLock& operator=(const RepeatLock&) = delete;
-};
 
 INPUT MouseRecord(const QD_SEND_MOUSE_INPUT& mouse)
 {
@@ -81,7 +73,7 @@ void StopRepeat()
 {
     HANDLE hTimer = nullptr;
     {
-        RepeatLock lock;
+        SrwExclusiveGuard lock(&g_Repeat);
         hTimer = std::exchange(g_hRepeatTimer, nullptr);
     }
     if (hTimer != nullptr && !DeleteTimerQueueTimer(nullptr, hTimer, INVALID_HANDLE_VALUE))
@@ -95,7 +87,7 @@ void StartRepeat(const INPUT& keyDown)
 {
     const uint32_t ulDelayMs = DeviceMgrRepeatDelayMs(SystemSetting(SPI_GETKEYBOARDDELAY, UINT_MAX));
     const uint32_t ulPeriodMs = DeviceMgrRepeatPeriodMs(SystemSetting(SPI_GETKEYBOARDSPEED, UINT_MAX));
-    RepeatLock lock;
+    SrwExclusiveGuard lock(&g_Repeat);
     g_aRepeatPair[0] = keyDown;
     g_aRepeatPair[0].ki.dwFlags |= KEYEVENTF_KEYUP;
     g_aRepeatPair[1] = keyDown;
@@ -189,7 +181,7 @@ VOID CALLBACK DeviceMgrAutoRepeat(PVOID, BOOLEAN)
         INPUT aPair[2];
         HANDLE hTimer = nullptr;
         {
-            RepeatLock lock;
+            SrwExclusiveGuard lock(&g_Repeat);
             if (g_hRepeatTimer == nullptr)
                 return;
             hTimer = g_hRepeatTimer;

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "DeviceMgrInternal.h"
+#include "Guards.h"
 #include "MainProc.h"
 #include "Trace.h"
 
@@ -33,18 +34,6 @@ struct tVisibilityChange
 // for many seconds per change; a thread that finds the queue full sends the
 // oldest changes itself until its own fits.
 constexpr uint32_t kQueueCapacity = 1024;
-
-class ExclusiveSrw
-{
-  public:
-    explicit ExclusiveSrw(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
-    ~ExclusiveSrw() { ReleaseSRWLockExclusive(m_pLock); }
-    ExclusiveSrw(const ExclusiveSrw&) = delete;
-    ExclusiveSrw& operator=(const ExclusiveSrw&) = delete;
-
-  private:
-    SRWLOCK* m_pLock;
-};
 
 // The queue and the sender's mark; guarded by g_Lock, like the held-back
 // lists of g_pMain and the SESSION_DISCONNECTED bit.
@@ -85,7 +74,7 @@ void SendQueued()
     for (;;) {
         tVisibilityChange change{};
         {
-            ExclusiveSrw lock(&g_Lock);
+            SrwExclusiveGuard lock(&g_Lock);
             if (!Pop(&change)) {
                 g_bSending = false;
                 return;
@@ -213,7 +202,7 @@ void DeviceMgrQueueDeviceEvent(QD_DUID DUID, BOOL bArrival)
 {
     if (!QD_ASSERT(g_pMain != NULL))
         return;
-    ExclusiveSrw lock(&g_Lock);
+    SrwExclusiveGuard lock(&g_Lock);
     if (!IsDisconnected())
         QueueChange({DUID, bArrival ? TRUE : FALSE});
     else if (bArrival)
@@ -226,7 +215,7 @@ void DeviceMgrSendDeviceEvents()
 {
     bool bSender = false;
     {
-        ExclusiveSrw lock(&g_Lock);
+        SrwExclusiveGuard lock(&g_Lock);
         bSender = BecomeSender();
     }
     if (bSender)
@@ -246,7 +235,7 @@ void DeviceMgrOnConsoleDisconnect()
         return;
     // What a disconnect that follows another one finds held back is kept:
     // the next connect sends it.
-    ExclusiveSrw lock(&g_Lock);
+    SrwExclusiveGuard lock(&g_Lock);
     QD_TRACE(TRACE_DEVICE, "DeviceMgrOnConsoleDisconnect - arrivals and removals are held back.\n");
     InterlockedOr(reinterpret_cast<volatile LONG*>(&g_pMain->dwSessionState), SESSION_DISCONNECTED);
 }
@@ -256,7 +245,7 @@ void DeviceMgrOnConsoleConnect()
     if (!QD_ASSERT(g_pMain != NULL))
         return;
     {
-        ExclusiveSrw lock(&g_Lock);
+        SrwExclusiveGuard lock(&g_Lock);
         InterlockedAnd(reinterpret_cast<volatile LONG*>(&g_pMain->dwSessionState),
                        ~LONG{SESSION_DISCONNECTED});
         QueueHeldBack();

@@ -19,6 +19,7 @@
 #include "DispatchInternal.h"
 #include "DispatchTimeouts.h"
 #include "DrvApi.h"
+#include "Guards.h"
 #include "Trace.h"
 
 namespace {
@@ -59,24 +60,12 @@ struct tClientWriter
 SRWLOCK g_TableLock = SRWLOCK_INIT;
 tClientWriter g_aWriters[MAX_CLIENTS];
 
-class ExclusiveGuard
-{
-  public:
-    explicit ExclusiveGuard(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
-    ~ExclusiveGuard() { ReleaseSRWLockExclusive(m_pLock); }
-    ExclusiveGuard(const ExclusiveGuard&) = delete;
-    ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
-
-  private:
-    SRWLOCK* m_pLock;
-};
-
 // The writer of the slot, claimed on first use; NULL when the table is full
 // (more slots than a client list has).
 tClientWriter* FindWriter(QD_POSITION ClientPos, bool bClaim)
 {
     const QD_POSITION SlotKey = ClientPos & kSlotOffsetMask;
-    ExclusiveGuard table(&g_TableLock);
+    SrwExclusiveGuard table(&g_TableLock);
     tClientWriter* pFree = nullptr;
     for (tClientWriter& writer : g_aWriters) {
         if (writer.bClaimed && writer.SlotKey == SlotKey)
@@ -225,7 +214,7 @@ tWriteOutcome DispatchWriteRecord(tClient* pClient, const SWEvent& registration,
         QD_TRACE_ERROR("No notification writer for client 0x%08X.\n", DispatchLow32(pClient->ClientPos));
         return outcome;
     }
-    ExclusiveGuard serial(&pWriter->Lock);
+    SrwExclusiveGuard serial(&pWriter->Lock);
     BindWriter(pWriter, pClient);
     if (!AwaitPending(pWriter, pClient)) {
         QD_TRACE(TRACE_CLIENT, "The previous notification is still on its way. Event dropped.\n");
@@ -248,7 +237,7 @@ void DispatchForgetClient(QD_POSITION ClientPos)
     tClientWriter* pWriter = FindWriter(ClientPos, false);
     if (!pWriter)
         return;
-    ExclusiveGuard serial(&pWriter->Lock);
+    SrwExclusiveGuard serial(&pWriter->Lock);
     if (pWriter->ClientPos != ClientPos)
         return;
     RetirePending(pWriter);

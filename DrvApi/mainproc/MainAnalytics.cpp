@@ -21,24 +21,6 @@ constexpr char kFallbackUid[] = "00000000000000000000000000000000";
 tWAClientContext* g_pContext = nullptr;
 SRWLOCK g_ContextLock = SRWLOCK_INIT;
 
-class SharedUse
-{
-  public:
-    SharedUse() { AcquireSRWLockShared(&g_ContextLock); }
-    ~SharedUse() { ReleaseSRWLockShared(&g_ContextLock); }
-    SharedUse(const SharedUse&) = delete;
-    SharedUse& operator=(const SharedUse&) = delete;
-};
-
-class ExclusiveUse
-{
-  public:
-    ExclusiveUse() { AcquireSRWLockExclusive(&g_ContextLock); }
-    ~ExclusiveUse() { ReleaseSRWLockExclusive(&g_ContextLock); }
-    ExclusiveUse(const ExclusiveUse&) = delete;
-    ExclusiveUse& operator=(const ExclusiveUse&) = delete;
-};
-
 // hMainProcessWindow when no window takes the consent.
 const HWND kNoWindow = reinterpret_cast<HWND>(INVALID_HANDLE_VALUE);
 
@@ -133,7 +115,7 @@ tWAClientContext* MainAnalyticsOnCreate(HWND hWnd)
     if (g_pMainShare)
         __atomic_store_n(&g_pMainShare->hMainProcessWindow, hWnd, __ATOMIC_RELEASE);
     {
-        SharedUse use;
+        SrwSharedGuard use(&g_ContextLock);
         if (g_pContext != nullptr)
             return g_pContext;
     }
@@ -154,7 +136,7 @@ tWAClientContext* MainAnalyticsOnCreate(HWND hWnd)
     QD_TRACE(TRACE_MAIN, "GetXCVerString: %d.\n", static_cast<int>(status));
     QD_ASSERT(QD_SUCCESS == status);
 
-    ExclusiveUse use;
+    SrwExclusiveGuard use(&g_ContextLock);
     if (ConsentIsOn() && StartProgram(pContext) == QD_SUCCESS)
         AddAppEvent(pContext, "open");
     Publish(pContext);
@@ -167,7 +149,7 @@ void MainAnalyticsOnConsent(tWAClientContext* pContext, uint32_t ulConsent)
         return;
     if (QD_EnableWAClient(ulConsent) != QD_SUCCESS)
         return;
-    ExclusiveUse use;
+    SrwExclusiveGuard use(&g_ContextLock);
     QD_STATUS status = QD_SUCCESS;
     if (ulConsent != 0)
         status = StartProgram(pContext);
@@ -185,7 +167,7 @@ void MainAnalyticsOnClose(tWAClientContext* pContext)
 {
     if (pContext == nullptr)
         return;
-    ExclusiveUse use;
+    SrwExclusiveGuard use(&g_ContextLock);
     if (pContext->bRunning) {
         if (ConsentIsOn())
             AddAppEvent(pContext, "closed");
@@ -204,14 +186,14 @@ void MainAnalyticsOnClose(tWAClientContext* pContext)
 
 bool MainAnalyticsHasContext()
 {
-    SharedUse use;
+    SrwSharedGuard use(&g_ContextLock);
     return g_pContext != nullptr;
 }
 
 QD_STATUS MainAnalyticsAddEvent(const char* pszCategory, const char* pszName, const char* pszData,
                                 const char* pszStatus, const char* pszExtra)
 {
-    SharedUse use;
+    SrwSharedGuard use(&g_ContextLock);
     if (g_pContext == nullptr || g_pContext->hWritePipe == nullptr)
         return QD_INVALID_HANDLE;
     return QD_AddEventWAClient(g_pContext->hWritePipe, g_pContext->pszVersionPrefix, pszCategory, pszName,
