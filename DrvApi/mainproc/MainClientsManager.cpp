@@ -34,8 +34,8 @@ HANDLE DuplicateFromClient(HANDLE hClientProcess, HANDLE hSource)
 {
     HANDLE hCopy = nullptr;
     const BOOL bDuplicated = hSource
-                             && DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0, FALSE,
-                                                DUPLICATE_SAME_ACCESS);
+                             && DuplicateHandle(hClientProcess, hSource, GetCurrentProcess(), &hCopy, 0,
+                                                FALSE, DUPLICATE_SAME_ACCESS);
     const DWORD dwError = bDuplicated ? 0 : GetLastError();
     if (!QD_ASSERT(bDuplicated)) {
         QD_TRACE_ERROR("%s - handle 0x%08X not duplicated: %lu\n", __func__,
