@@ -113,8 +113,9 @@ bool IniDecryptFile(const char* pszFile, const uint8_t* pData, size_t cbData, He
     IniContainerView view;
     const IniContainer layout = IniReadContainer(pData, cbData, &view);
     if (layout != IniContainer::Ok) {
-        QD_TRACE_ERROR("'%s' skipped: not a plain INI file, and as an encrypted one %s.\n", pszFile,
-                       IniContainerName(layout));
+        // Any other file that matches the pattern is passed over without an error.
+        QD_TRACE(TRACE_INI, "'%s' skipped: not a plain INI file, and as an encrypted one %s.\n", pszFile,
+                 IniContainerName(layout));
         return false;
     }
     tBlowfishState state;

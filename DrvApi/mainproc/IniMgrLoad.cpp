@@ -110,8 +110,11 @@ uint32_t LoadSections(const tIniModelStore& store, char* pText, size_t cchText, 
     return ulAdded;
 }
 
-uint32_t LoadFileLocked(const tIniModelStore& store, const char* pszFile, DWORD dwFlags, BOOL bWarnOverwrite)
+uint32_t LoadFileContent(const tIniModelStore& store, const char* pszFile, DWORD dwFlags, BOOL bWarnOverwrite)
 {
+    if (const uint32_t ulPresent = IniPublishedModelCount(store.pulModelCount); ulPresent > 0)
+        QD_TRACE(TRACE_INI, "IniLoadFilesFromPath - Found %d device from previous file(s).\n",
+                 static_cast<int>(ulPresent));
     FileBytes file;
     if (!ReadWholeFile(pszFile, &file))
         return 0;
@@ -125,6 +128,14 @@ uint32_t LoadFileLocked(const tIniModelStore& store, const char* pszFile, DWORD 
     if (!IniDecryptFile(pszFile, file.Data(), file.cbData, &text, &cchText))
         return 0;
     return LoadSections(store, text.As<char>(), cchText, bWarnOverwrite);
+}
+
+// One file, with the trace of what it added; the caller holds the load lock.
+uint32_t LoadFileLocked(const tIniModelStore& store, const char* pszFile, DWORD dwFlags, BOOL bWarnOverwrite)
+{
+    const uint32_t ulAdded = LoadFileContent(store, pszFile, dwFlags, bWarnOverwrite);
+    QD_TRACE(TRACE_INI, "Exit %d.", static_cast<int>(ulAdded));
+    return ulAdded;
 }
 
 bool IsStoreUsable(tModelInfo** ppModelTable, uint32_t* pulModelCount)
@@ -155,9 +166,7 @@ uint32_t IniLoadFile(tModelInfo** ppModelTable, uint32_t* pulModelCount, uint32_
     }
     const tIniModelStore store{ppModelTable, pulModelCount, ppUnsupportedList, pulUnsupportedCount};
     LoadLockGuard lock;
-    const uint32_t ulAdded = LoadFileLocked(store, pszFile, dwFlags, bWarnOverwrite);
-    QD_TRACE(TRACE_INI, "Exit %d.", static_cast<int>(ulAdded));
-    return ulAdded;
+    return LoadFileLocked(store, pszFile, dwFlags, bWarnOverwrite);
 }
 
 uint32_t IniLoadFilesFromPath(tModelInfo** ppModelTable, uint32_t* pulModelCount,

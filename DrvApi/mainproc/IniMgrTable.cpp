@@ -127,6 +127,10 @@ BOOL IniLoadUnsupportedSection(uint32_t** ppList, uint32_t* pulCount, std::strin
     uint32_t* pKeys = list.As<uint32_t>();
     const size_t ulStored = ParseUnsupportedListKeys(section, pKeys, ulFound, sink);
     const size_t ulCount = ulStored < ulFound ? ulStored : ulFound;
+    for (size_t i = 0; i < ulCount; ++i)
+        QD_TRACE(TRACE_INI, "\nParseUnsupportedListKey - Found Unsupported %s: 0x%x Index : 0x%x.\n",
+                 IniUnsupportedKindName(pKeys[i] >> kUnknownIdKindShift), pKeys[i] & kUnknownIdNumberMask,
+                 static_cast<unsigned>(i));
     IniSortUnsupported(pKeys, ulCount);
     for (size_t i = 0; i < ulCount; ++i)
         QD_TRACE(TRACE_INI, "\nParseUnsupportedListKey - Added Unsupported %s: 0x%x Unknown: 0x%x.\n",
