@@ -185,6 +185,21 @@ TEST_F(MainLife, QdMainRunsOnlyInTheMainProcessAndOnlyOnce)
     EXPECT_EQ(host.WaitExit(), kExitOk);
 }
 
+TEST_F(MainLife, SessionMutexHeldElsewhereOnlyDelaysTheStartUp)
+{
+    // As a main process of another session inside a console change holds it.
+    UniqueHandle sessionMutex(CreateMutexA(nullptr, TRUE, "Global\\QD_ZARN_MainSessionMutex"));
+    ASSERT_TRUE(sessionMutex.IsValid());
+    Child& host = StartHost();
+    EXPECT_TRUE(WaitRunning(host)) << "the start-up goes on after its bounded wait";
+    ReleaseMutex(sessionMutex.Get());
+
+    Child& client = StartClient("exit");
+    EXPECT_EQ(client.WaitExit(), kExitOk);
+    EXPECT_EQ(host.WaitExit(), kExitOk);
+    EXPECT_NE(Tail(m_log, SIZE_MAX).find("QD_Main - Session Mutex Timeout."), std::string::npos);
+}
+
 TEST_F(MainLife, EncryptingRunStartsNothingAndReturns)
 {
     // The switch on the host's command line asks only for the INI files to
