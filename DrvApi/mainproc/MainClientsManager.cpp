@@ -159,6 +159,27 @@ ClientAction AttachClient(tClient* pClient, QD_POSITION currentPos)
     return ClientAction::None;
 }
 
+// A record that is neither new nor leaving nor watched, of a process other
+// than this one: a client that ended inside its registration, before it
+// marked the record new (it writes the record under the client-list mutex,
+// which the pass holds, so no live client is halfway through), or one whose
+// attach found no process to watch. Once that process has ended, the record
+// is detached like that of any client that left.
+bool IsLeftBehind(const tClient* pClient)
+{
+    if (pClient->bNewClient || pClient->bUnloading || pClient->hWatchdogThread
+        || pClient->dwProcessId == GetCurrentProcessId() || pClient->pData == g_pClientShare)
+        return false;
+    bool bGone = pClient->dwProcessId == 0;
+    if (!bGone) {
+        UniqueHandle process(OpenClientProcess(pClient->dwProcessId, &bGone));
+    }
+    if (bGone)
+        QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - client %lu left its record behind.\n",
+                 static_cast<unsigned long>(pClient->dwProcessId));
+    return bGone;
+}
+
 void CloseClientCopies(tClient* pClient)
 {
     tClientShare* pShare = pClient->pData;
@@ -243,6 +264,10 @@ void RunPass()
         ClientAction action = ClientAction::None;
         if (!pClient->bUnloading && pClient->bNewClient)
             action = AttachClient(pClient, currentPos);
+        else if (IsLeftBehind(pClient)) {
+            MainMarkClientGone(pClient);
+            action = ClientAction::Detach;
+        }
         if (pClient->bUnloading || action == ClientAction::Detach) {
             DetachClient(pClient, currentPos, &lock);
             AfterDetach();

@@ -114,7 +114,7 @@ void MainStopWatchdog(tClient* pClient)
 {
     HANDLE hThread = pClient->hWatchdogThread;
     if (!hThread) {
-        QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - no WatchDog thread.\n");
+        QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - WatchDog Thread ALREADY terminated.\n");
     } else if (WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0) {
         // A watchdog that saw its client end has finished by itself.
         QD_TRACE(TRACE_CLIENT, "MainClientManagerThread - WatchDog Thread ALREADY terminated.\n");

@@ -117,8 +117,9 @@ DWORD WatchHandles()
 
 // The record of a client that registered and ended before the client
 // manager got to it: a process that has ended, whose handle is still held
-// (the process object exists) or not (its id names nothing any more).
-DWORD DeadClientRecord(bool bHoldProcess)
+// (the process object exists) or not (its id names nothing any more), or
+// one that ended inside its registration, before it marked its record new.
+DWORD DeadClientRecord(bool bHoldProcess, bool bMarkedNew = true)
 {
     if (!WaitRunningHere())
         return kExitCheckFailed;
@@ -139,7 +140,7 @@ DWORD DeadClientRecord(bool bHoldProcess)
         pClient->ClientPos = pos;
         // What a registered client leaves there: its own mapping handle.
         pClient->hMappingClient = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x40));
-        pClient->bNewClient = TRUE;
+        pClient->bNewClient = bMarkedNew ? TRUE : FALSE;
     }
     UniqueHandle managerEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, kClientManagerEventName));
     if (!managerEvent || !SetEvent(managerEvent.Get()))
@@ -273,6 +274,8 @@ DWORD HostHelper(const std::string& scenario)
         return DeadClientRecord(true);
     if (scenario == "dead-gone")
         return DeadClientRecord(false);
+    if (scenario == "dead-unmarked")
+        return DeadClientRecord(false, false);
     if (scenario == "undo-process-first")
         return SettingsUndone(true);
     if (scenario == "undo-stop-first")
@@ -363,8 +366,8 @@ TEST_F(MainProcessStage, WatchdogStartedInsideAPassEndsOnItsStopEvent)
     EXPECT_EQ(host.WaitExit(), kExitOk) << "the watchdog ended while the pass held the client list";
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, ClientGoneBeforeAttach, ::testing::Values("dead-held", "dead-gone"),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Process, ClientGoneBeforeAttach,
+                         ::testing::Values("dead-held", "dead-gone", "dead-unmarked"), [](const auto& info) {
                              std::string name = info.param;
                              name.erase(name.find('-'), 1);
                              return name;

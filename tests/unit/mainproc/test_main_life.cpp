@@ -4,6 +4,7 @@
 #include "test_main_harness.h"
 
 #include <atomic>
+#include <thread>
 
 #include "ListMgr.h"
 #include "MainProc.h"
@@ -73,6 +74,28 @@ DWORD SecondQdMain()
     return SharedState() == QD_MAINPROC_RUNNING && MainWindow() ? kExitOk : kExitCheckFailed;
 }
 
+// After a QD_Main run for encrypting the INI files: nothing of the running
+// main process was started, and the single-instance mutex is free again.
+DWORD AfterEncryptingRun()
+{
+    if (g_pMain == nullptr)
+        return kExitCheckFailed;
+    bool bNothingStarted = g_pMain->hMainWindow == nullptr && g_pMain->hIniWatcherThread == nullptr
+                           && g_pMain->lPendingRefreshCount == 0 && SharedState() != QD_MAINPROC_RUNNING;
+    for (HANDLE hThread : g_pMain->hDeviceIoControlThread)
+        bNothingStarted = bNothingStarted && hThread == nullptr;
+    // Another thread: this one ran QD_Main and would be let in again.
+    bool bMutexFree = false;
+    std::thread([&] {
+        UniqueHandle mutex(CreateMutexA(nullptr, FALSE, "QD_ZARN_MainProcessMutex"));
+        const DWORD dwWait = mutex ? WaitForSingleObject(mutex.Get(), 0) : WAIT_FAILED;
+        bMutexFree = dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED;
+        if (bMutexFree)
+            ReleaseMutex(mutex.Get());
+    }).join();
+    return bNothingStarted && bMutexFree ? kExitOk : kExitCheckFailed;
+}
+
 DWORD HostHelper(const std::string& scenario)
 {
     if (scenario == "outside-close")
@@ -87,6 +110,8 @@ DWORD HostAfterMain(const std::string& scenario)
 {
     if (scenario == "outside-close" && !StallingExit::bReturned)
         return kExitCheckFailed;
+    if (scenario == "encrypt")
+        return AfterEncryptingRun();
     return kExitOk;
 }
 
@@ -158,6 +183,30 @@ TEST_F(MainLife, QdMainRunsOnlyInTheMainProcessAndOnlyOnce)
     Child& client = StartClient("call-main");
     EXPECT_EQ(client.WaitExit(), kExitOk) << "QD_Main in a client changes nothing";
     EXPECT_EQ(host.WaitExit(), kExitOk);
+}
+
+TEST_F(MainLife, SessionMutexHeldElsewhereOnlyDelaysTheStartUp)
+{
+    // As a main process of another session inside a console change holds it.
+    UniqueHandle sessionMutex(CreateMutexA(nullptr, TRUE, "Global\\QD_ZARN_MainSessionMutex"));
+    ASSERT_TRUE(sessionMutex.IsValid());
+    Child& host = StartHost();
+    EXPECT_TRUE(WaitRunning(host)) << "the start-up goes on after its bounded wait";
+    ReleaseMutex(sessionMutex.Get());
+
+    Child& client = StartClient("exit");
+    EXPECT_EQ(client.WaitExit(), kExitOk);
+    EXPECT_EQ(host.WaitExit(), kExitOk);
+    EXPECT_NE(Tail(m_log, SIZE_MAX).find("QD_Main - Session Mutex Timeout."), std::string::npos);
+}
+
+TEST_F(MainLife, EncryptingRunStartsNothingAndReturns)
+{
+    // The switch on the host's command line asks only for the INI files to
+    // be encrypted: QD_Main returns at once and the block stays for the
+    // process's end, which follows.
+    Child& host = StartHost("encrypt /ECRPT");
+    EXPECT_EQ(host.WaitExit(), kExitNotFreed);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "test_main_harness.h"
 
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "MainUmd.h"
+#include "plugin/TestPluginScript.h"
 
 using namespace mainharness;
 
@@ -144,6 +146,53 @@ TEST_F(PluginLoad, EachSlotHoldsItsOwnReference)
     MainFreeUMDDlls();
     EXPECT_TRUE(IsEmptyRow(12));
     EXPECT_FALSE(IsLoaded());
+}
+
+// The scriptable plug-in of the build answers the version request as its
+// script says: only the required version with the answer 1 keeps the slot.
+TEST_F(PluginLoad, OnlyTheRequiredVersionAnsweredWithOneKeepsTheSlot)
+{
+    constexpr char kScripted[] = "ZARNHID.DLL";
+    constexpr char kPrefix[] = "HidMouse";
+    const std::string source = Folder(ThisProgram()) + "..\\test-plugins\\" + kScripted;
+    const std::string copy = m_folder.File(kScripted);
+    ASSERT_TRUE(CopyFileA(source.c_str(), copy.c_str(), FALSE)) << "the build's scriptable plug-in";
+    char szName[MAX_PATH];
+    testplugin::FormatObjectName(szName, sizeof szName, kPrefix, "");
+    UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            sizeof(testplugin::tPluginScript), szName));
+    ASSERT_TRUE(mapping.IsValid());
+    MappedView view(
+        MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(testplugin::tPluginScript)));
+    ASSERT_TRUE(view.Get() != nullptr);
+    auto* pScript = static_cast<testplugin::tPluginScript*>(view.Get());
+
+    struct VersionCase
+    {
+        const char* pszWhy;
+        UMD_VERSION Version;
+        uint32_t ulAnswer;
+        BOOL bKept;
+    };
+    const VersionCase cases[] = {
+        {"required version, answer 1", {0, 1}, 1, TRUE},  {"a later minor version", {0, 2}, 1, FALSE},
+        {"another major version", {1, 1}, 1, FALSE},      {"required version, answer 2", {0, 1}, 2, FALSE},
+        {"required version, answer 0", {0, 1}, 0, FALSE},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.pszWhy);
+        std::memset(pScript, 0, sizeof(*pScript));
+        pScript->ulMagic = testplugin::kScriptMagic;
+        pScript->ulLayout = testplugin::kScriptLayout;
+        pScript->Version = c.Version;
+        pScript->ulVersionAnswer = c.ulAnswer;
+        EXPECT_EQ(MainLoadUMD(UMD_HIDFILT_MOUSE, kScripted, kPrefix, 0, 1), c.bKept);
+        EXPECT_EQ(MainTestUMD(UMD_HIDFILT_MOUSE), c.bKept);
+        EXPECT_EQ(GetModuleHandleA(copy.c_str()) != nullptr, c.bKept != FALSE);
+        MainFreeUMDDlls();
+        EXPECT_TRUE(IsEmptyRow(UMD_HIDFILT_MOUSE));
+        EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
+    }
 }
 
 // ---- initialising the slots (plug-ins of this test's own) ---------------------------------------

@@ -316,6 +316,40 @@ TEST_F(MainIoTest, RequestsThatNoPluginRunsAreAnsweredWithTheirFailure)
     EXPECT_TRUE(FakeUmds::Get().Calls().empty()) << "registrations never reach a plug-in";
 }
 
+// A serving plug-in without DeviceControl: nothing is executed, and the
+// plug-ins already prepared are not undone.
+TEST_F(MainIoTest, ServingPluginWithoutDeviceControlGivesAnInternalError)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        QD_FUNCTION Function;
+        uint32_t ulWithout;
+        std::vector<std::pair<uint32_t, UMD_PHASE>> calls;
+    };
+    const Case cases[] = {
+        {"the only provider", kBig, kKeyrow, {}},
+        {"the last of three", kRate, kDebug, {{kKeyrow, UMD_PHASE_PREPARE}, {kHidXp, UMD_PHASE_PREPARE}}},
+    };
+    StartThreads(false);
+    TestClient* pClient = AddClient();
+    for (const Case& c : cases) {
+        FakeUmds::Get().Reset();
+        HwApi& row = m_pMain->HwApi[c.ulWithout];
+        const PFN_UmdDeviceControl pfnKept = row.DeviceControl;
+        row.DeviceControl = nullptr;
+        Send(pClient, 3, c.Function, Pattern(8, 2));
+        const std::optional<Reply> reply = Receive(pClient, 3);
+        row.DeviceControl = pfnKept;
+        ASSERT_TRUE(reply.has_value()) << c.pszWhat;
+        EXPECT_EQ(reply->header.Status, QD_INTERNAL_ERROR) << c.pszWhat;
+        std::vector<std::pair<uint32_t, UMD_PHASE>> calls;
+        for (const UmdCall& call : FakeUmds::Get().Calls())
+            calls.emplace_back(call.ulSlot, call.Phase);
+        EXPECT_EQ(calls, c.calls) << c.pszWhat;
+    }
+}
+
 TEST_F(MainIoTest, OutputSizeBeyondTheBlockIsCutToIt)
 {
     FakeUmds::Get().SetBehaviour(kKeyrow, [](tDevice*, QD_FUNCTION, void*, uint32_t* pulSize, UMD_PHASE) {
