@@ -44,19 +44,17 @@ class StressHostRounds : public SystemTest
         ASSERT_READY(m_Folder);
     }
 
-    // The one host that runs now, started after every host seen before.
+    // The one host that runs now. Every host before it has ended (a killed
+    // one is waited for, the others left with their clients), and Wine hands
+    // out process ids again, so an id seen before may well name this one.
     DWORD NewHost()
     {
-        const DWORD dwHost = m_Hosts.WaitForHost(sys::kStartDeadlineMs, m_Killed);
+        const DWORD dwHost = m_Hosts.WaitForHost(sys::kStartDeadlineMs);
         EXPECT_NE(dwHost, 0u) << "a new host started";
         return dwHost;
     }
 
-    void Kill(DWORD dwHost)
-    {
-        m_Killed.insert(dwHost);
-        sys::TerminateProcessId(dwHost);
-    }
+    void Kill(DWORD dwHost) { sys::TerminateProcessId(dwHost); }
 
     void KillWhileStarting(std::mt19937& random)
     {
@@ -66,6 +64,13 @@ class StressHostRounds : public SystemTest
         for (sys::ClientProcess* pClient : clients)
             pClient->Resume();
         const DWORD dwHost = NewHost();
+        if (dwHost == 0) {
+            // Say what the clients saw, so that a start that never came can be told apart.
+            for (sys::ClientProcess* pClient : clients)
+                ADD_FAILURE() << pClient->State() << "\n" << pClient->Output();
+            Leave(clients);
+            return;
+        }
         Sleep(random() % kStartKillMs);
         Kill(dwHost);
         for (sys::ClientProcess* pClient : clients) {
@@ -106,8 +111,6 @@ class StressHostRounds : public SystemTest
         for (sys::ClientProcess* pClient : clients)
             EXPECT_EQ(pClient->WaitExit(sys::kAnswerDeadlineMs), 0u) << pClient->Output();
         EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs));
-        for (DWORD dwHost : m_Hosts.Seen())
-            m_Killed.insert(dwHost);
     }
 
     // A newcomer gets a host of its own that serves it.
@@ -126,7 +129,6 @@ class StressHostRounds : public SystemTest
 
     sys::ScriptedSlot m_Slot{"HidMouse"};
     sys::InstallFolder m_Folder{{.bScripted = true}};
-    std::set<DWORD> m_Killed;
 };
 
 TEST_F(StressHostRounds, AHostKilledAtAnyMomentHangsNobodyAndTheNextClientGetsANewOne)
