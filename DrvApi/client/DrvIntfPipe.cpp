@@ -15,6 +15,7 @@
 #define QD_TRACE_SOURCE ".\\DrvIntf"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ClientMgr.h"
@@ -86,13 +87,16 @@ QD_STATUS PipeFailed(const char* pszWhat, HANDLE hPipe, DWORD dwError)
     return QD_INTERNAL_ERROR;
 }
 
-// Writes cb bytes to hWrite without ever waiting inside the write.
-QD_STATUS WriteWhole(HANDLE hWrite, HANDLE hOwnReadEnd, const BYTE* pData, DWORD cb)
+// Writes cb bytes to hWrite without ever waiting inside the write. With
+// bKnownEmpty the first piece goes out without asking how full the pipe is.
+QD_STATUS WriteWhole(HANDLE hWrite, HANDLE hOwnReadEnd, const BYTE* pData, DWORD cb, bool bKnownEmpty)
 {
     MainProcessWatch watch;
     while (cb > 0) {
         DWORD cbWaiting = 0;
-        if (!BytesWaiting(hOwnReadEnd, &cbWaiting))
+        if (bKnownEmpty)
+            bKnownEmpty = false;
+        else if (!BytesWaiting(hOwnReadEnd, &cbWaiting))
             return PipeFailed("PeekNamedPipe on", hOwnReadEnd, GetLastError());
         if (cbWaiting >= kRequestPipeBytes) {
             if (!watch.Pause())
@@ -289,6 +293,25 @@ class PipeSlot
     uint32_t m_ulIndex = 0;
 };
 
+// The request pipe of each slot that is known to be empty, by its write end.
+// The main process reads a request block to its end before it answers it,
+// so a slot whose last reply came whole has an empty request pipe, and the
+// next block (when it fits the pipe) can be written without measuring the
+// pipe first. A failed or cut-short request forgets its slot. A pipe made
+// later with a handle value seen before is new, and so empty too. Only the
+// call that owns the slot reads or writes its word.
+std::atomic<HANDLE> g_ahEmptyRequestPipe[CLIENT_PIPE_SLOTS];
+
+bool TakeKnownEmpty(uint32_t ulSlot, HANDLE hWrite)
+{
+    return g_ahEmptyRequestPipe[ulSlot].exchange(nullptr) == hWrite;
+}
+
+void RememberEmpty(uint32_t ulSlot, HANDLE hWrite)
+{
+    g_ahEmptyRequestPipe[ulSlot].store(hWrite);
+}
+
 // Queues the entry that tells a request thread to read this slot's pipe.
 QD_STATUS QueueEntry(const tIoFct& entry, tClientShare* pShare)
 {
@@ -334,9 +357,14 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
 
     QD_TRACE(TRACE_API, "QD_DeviceControl - Writing %d bytes Pipe.\n", static_cast<int>(entry.ulTotalSize));
     const uint32_t i = slot.Index();
-    if (QD_STATUS status = WriteWhole(pShare->hRequestPipeWrite[i], pShare->hRequestPipeRead[i],
-                                      reinterpret_cast<const BYTE*>(pBlock), entry.ulTotalSize);
+    HANDLE hWrite = pShare->hRequestPipeWrite[i];
+    const bool bKnownEmpty = TakeKnownEmpty(i, hWrite) && entry.ulTotalSize <= kRequestPipeBytes;
+    if (QD_STATUS status = WriteWhole(hWrite, pShare->hRequestPipeRead[i], reinterpret_cast<const BYTE*>(pBlock),
+                                      entry.ulTotalSize, bKnownEmpty);
         status != QD_SUCCESS)
         return status;
-    return ReadReply(pShare->hReplyPipeRead[i], pBlock, ulSize);
+    const QD_STATUS status = ReadReply(pShare->hReplyPipeRead[i], pBlock, ulSize);
+    if (status == QD_SUCCESS)
+        RememberEmpty(i, hWrite);
+    return status;
 }

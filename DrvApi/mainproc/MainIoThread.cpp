@@ -189,10 +189,14 @@ void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
 }
 
 // Takes entries until the FIFO is empty; a thread that leaves entries behind
-// wakes another one to share them.
+// wakes another one to share them. A FIFO seen empty without its mutex ends
+// the drain as well: a client sets the request event after every add that
+// finds the FIFO empty, so an entry queued after that look wakes a thread.
 void DrainRequests(WorkBuffer* pBuffer, HANDLE hRequestEvent)
 {
     for (;;) {
+        if (FifoCount(&g_pMainShare->IoFctFifo) <= 0)
+            return;
         tIoFct entry{};
         const LONG lQueued =
             FifoGet(g_pMainShare, &g_pMainShare->IoFctFifo, &entry, g_pGbl->hIoFctMainFifoMutex);
