@@ -359,8 +359,8 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
     const uint32_t i = slot.Index();
     HANDLE hWrite = pShare->hRequestPipeWrite[i];
     const bool bKnownEmpty = TakeKnownEmpty(i, hWrite) && entry.ulTotalSize <= kRequestPipeBytes;
-    if (QD_STATUS status = WriteWhole(hWrite, pShare->hRequestPipeRead[i], reinterpret_cast<const BYTE*>(pBlock),
-                                      entry.ulTotalSize, bKnownEmpty);
+    if (QD_STATUS status = WriteWhole(hWrite, pShare->hRequestPipeRead[i],
+                                      reinterpret_cast<const BYTE*>(pBlock), entry.ulTotalSize, bKnownEmpty);
         status != QD_SUCCESS)
         return status;
     const QD_STATUS status = ReadReply(pShare->hReplyPipeRead[i], pBlock, ulSize);
