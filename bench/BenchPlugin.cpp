@@ -1,18 +1,22 @@
 // The benchmark's plug-in, ZARNUSB.DLL (slot 5, prefix "Usb"): mice of one
 // model that answer one request, raise events on command, come and go on
 // command and report the main process's heap. It uses the plug-in header
-// alone, as any plug-in built apart from the library does.
+// alone (and the kit built on it), as any plug-in built apart from the
+// library does.
 #include <windows.h>
 
 #include <atomic>
-#include <type_traits>
 
 #include "BenchChannel.h"
+#include "PlugKitDevices.h"
+#include "PlugKitEntry.h"
 #include "ZUDADAZUmd.h"
 
 namespace {
 
 using namespace bench;
+using plugkit::ExclusiveLock;
+using plugkit::HeldDevice;
 
 constexpr QD_UMD_TYPE kSlot = UMD_USBFILT;
 constexpr UMD_VERSION kVersion = {0, 1};
@@ -42,89 +46,30 @@ uint32_t g_ulNextAncestor = 0;
 std::atomic<QD_HANDLE> g_hFirstEvent{QD_INVALID_HANDLE_VALUE};
 std::atomic<QD_DUID> g_FirstDUID{QD_INVALID_DUID_VALUE};
 
-class ExclusiveLock
-{
-  public:
-    ExclusiveLock() { AcquireSRWLockExclusive(&g_Lock); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(&g_Lock); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-};
-
-class HeldDevice
-{
-  public:
-    explicit HeldDevice(tDevice* pDevice) : m_pDevice(pDevice) {}
-    ~HeldDevice()
-    {
-        if (m_pDevice != nullptr)
-            UmdReleaseDeviceRemoveLock(kSlot, m_pDevice);
-    }
-    HeldDevice(const HeldDevice&) = delete;
-    HeldDevice& operator=(const HeldDevice&) = delete;
-    tDevice* Get() const { return m_pDevice; }
-    tDevice* Release()
-    {
-        tDevice* pDevice = m_pDevice;
-        m_pDevice = nullptr;
-        return pDevice;
-    }
-
-  private:
-    tDevice* m_pDevice;
-};
-
-class HeldHardwareEvent
-{
-  public:
-    explicit HeldHardwareEvent(HWEvent* pHWEvent) : m_pHWEvent(pHWEvent) {}
-    ~HeldHardwareEvent()
-    {
-        if (m_pHWEvent != nullptr)
-            InterlockedDecrement(&m_pHWEvent->Lock.lLock);
-    }
-    HeldHardwareEvent(const HeldHardwareEvent&) = delete;
-    HeldHardwareEvent& operator=(const HeldHardwareEvent&) = delete;
-    HWEvent* Get() const { return m_pHWEvent; }
-
-  private:
-    HWEvent* m_pHWEvent;
-};
-
-BOOL MatchesModel(tModelInfo* pModelInfo, uint32_t ulModel, void*)
-{
-    return pModelInfo != nullptr && pModelInfo->Model == ulModel && pModelInfo->Sub == 0;
-}
-
 bool HasServices(const DevMgrApi* pApi)
 {
-    return pApi != nullptr && pApi->DeviceCreate != nullptr && pApi->DeviceGetAndLock != nullptr
-           && pApi->DeviceSetModel != nullptr && pApi->DeviceStart != nullptr && pApi->DeviceRemove != nullptr
-           && pApi->DeviceFindModelInfo != nullptr && pApi->DeviceDispatchEvent != nullptr
-           && pApi->GetAndLockHardwareEventFromHandle != nullptr;
+    return plugkit::HasDeviceServices(pApi) && plugkit::HasDispatchServices(pApi);
 }
 
 // Creates and starts one mouse; QD_INVALID_DUID_VALUE when the list refused it.
 QD_DUID CreateMouse(DevMgrApi* pApi)
 {
-    const uint32_t ulAncestor = kAncestorBase + ++g_ulNextAncestor;
-    HeldDevice device(pApi->DeviceCreate(kLockCreate, QD_DEVICETYPE_MOUSE, kSlot, ulAncestor, 0, QD_USB, 0));
+    const plugkit::tNewDevice place{QD_DEVICETYPE_MOUSE, QD_USB, kAncestorBase + ++g_ulNextAncestor, 0, 0};
+    HeldDevice device = plugkit::CreateDevice(pApi, kSlot, kLockCreate, place);
     if (device.Get() == nullptr)
         return QD_INVALID_DUID_VALUE;
-    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(nullptr, MatchesModel, kBenchMouseModel, nullptr);
-    if (pModelInfo == nullptr) {
-        pApi->DeviceRemove(kLockCreate, kSlot, device.Release(), 0);
+    if (!plugkit::SetDeviceModel(pApi, kSlot, device.Get(), nullptr, kBenchMouseModel)) {
+        device.Remove(pApi, kLockCreate);
         return QD_INVALID_DUID_VALUE;
     }
-    pApi->DeviceSetModel(kSlot, device.Get(), pModelInfo);
     pApi->DeviceStart(device.Get(), 0, kSlot, kFunctions, kEvents);
     return device.Get()->DUID;
 }
 
 bool RemoveMouse(DevMgrApi* pApi, QD_DUID DUID)
 {
-    tDevice* pDevice = pApi->DeviceGetAndLock(kSlot, kLockCommand, DUID);
-    return pDevice != nullptr && pApi->DeviceRemove(kLockCommand, kSlot, pDevice, 0);
+    HeldDevice device = plugkit::HoldDevice(pApi, kSlot, kLockCommand, DUID);
+    return device.Get() != nullptr && device.Remove(pApi, kLockCommand);
 }
 
 void PublishDevices()
@@ -141,7 +86,7 @@ QD_STATUS SetDevices(uint32_t ulCount)
     DevMgrApi* pApi = g_pApi;
     if (!HasServices(pApi) || ulCount > kMaxDevices)
         return QD_INVALID_PARAMETER;
-    ExclusiveLock lock;
+    ExclusiveLock lock(&g_Lock);
     while (g_ulDevices < ulCount) {
         const QD_DUID DUID = CreateMouse(pApi);
         if (DUID == QD_INVALID_DUID_VALUE)
@@ -161,7 +106,7 @@ QD_STATUS Plug(uint32_t ulCycles)
     DevMgrApi* pApi = g_pApi;
     if (!HasServices(pApi))
         return QD_INVALID_PARAMETER;
-    ExclusiveLock lock;
+    ExclusiveLock lock(&g_Lock);
     for (uint32_t i = 0; i < ulCycles; ++i) {
         const QD_DUID DUID = CreateMouse(pApi);
         if (DUID == QD_INVALID_DUID_VALUE || !RemoveMouse(pApi, DUID))
@@ -184,11 +129,12 @@ QD_STATUS Raise(uint32_t ulCount, bool bStamp)
     DevMgrApi* pApi = g_pApi;
     if (!HasServices(pApi))
         return QD_INVALID_PARAMETER;
-    ExclusiveLock lock;
+    ExclusiveLock lock(&g_Lock);
     if (g_ulDevices == 0 || g_hFirstEvent.load() == QD_INVALID_HANDLE_VALUE)
         return QD_INVALID_EVENT;
-    HeldHardwareEvent hardwareEvent(pApi->GetAndLockHardwareEventFromHandle(g_hFirstEvent.load()));
-    HeldDevice device(pApi->DeviceGetAndLock(kSlot, kLockCommand, g_aDUID[0]));
+    const plugkit::HeldHardwareEvent hardwareEvent(
+        pApi->GetAndLockHardwareEventFromHandle(g_hFirstEvent.load()));
+    const HeldDevice device = plugkit::HoldDevice(pApi, kSlot, kLockCommand, g_aDUID[0]);
     if (hardwareEvent.Get() == nullptr || device.Get() == nullptr)
         return QD_DEVICE_REMOVAL;
     for (uint32_t i = 0; i < ulCount; ++i) {
@@ -308,9 +254,7 @@ __declspec(dllexport) BOOL UsbMainInit(DevMgrApi* pApi, ULONG_PTR, ULONG_PTR) no
 __declspec(dllexport) BOOL UsbMainExit(ULONG_PTR, ULONG_PTR) noexcept
 {
     CloseChannel();
-    DevMgrApi* pApi = g_pApi;
-    if (pApi != nullptr && pApi->DeviceParseListRemoveUmd != nullptr)
-        pApi->DeviceParseListRemoveUmd(nullptr, 0, nullptr, kSlot, 0);
+    plugkit::RemoveSlotDevices(g_pApi, kSlot);
     g_ulDevices = 0;
     g_pApi = nullptr;
     return TRUE;
@@ -320,14 +264,10 @@ __declspec(dllexport) BOOL UsbControl(UMD_CONTROL Code, void* pArgument, ULONG_P
 {
     switch (Code) {
     case UMD_CONTROL_GET_VERSION:
-        if (pArgument == nullptr)
-            return FALSE;
-        *static_cast<UMD_VERSION*>(pArgument) = kVersion;
-        return 1;
+        return plugkit::AnswerVersion(pArgument, kVersion);
     case UMD_CONTROL_REFRESH:
         SetDevices(g_ulDevices == 0 ? 1 : g_ulDevices);
-        if (g_pApi != nullptr && g_pApi->DevMgrSignalRefreshComplete != nullptr)
-            g_pApi->DevMgrSignalRefreshComplete();
+        plugkit::SignalRefreshComplete(g_pApi);
         return TRUE;
     default:
         return TRUE;
@@ -380,13 +320,5 @@ __declspec(dllexport) QD_STATUS UsbDeviceCleanup(tDevice*, uint32_t, ULONG_PTR) 
 
 } // extern "C"
 
-static_assert(std::is_convertible_v<decltype(&UsbMainInit), PFN_UmdMainInit>);
-static_assert(std::is_convertible_v<decltype(&UsbMainExit), PFN_UmdMainExit>);
-static_assert(std::is_convertible_v<decltype(&UsbControl), PFN_UmdControl>);
-static_assert(
-    std::is_convertible_v<decltype(&UsbEvaluateEventCompatibility), PFN_UmdEvaluateEventCompatibility>);
-static_assert(std::is_convertible_v<decltype(&UsbRegisterEvent), PFN_UmdRegisterEvent>);
-static_assert(std::is_convertible_v<decltype(&UsbUnregisterEvent), PFN_UmdUnregisterEvent>);
-static_assert(std::is_convertible_v<decltype(&UsbDeviceControl), PFN_UmdDeviceControl>);
-static_assert(std::is_convertible_v<decltype(&UsbDeviceStop), PFN_UmdDeviceStop>);
-static_assert(std::is_convertible_v<decltype(&UsbDeviceCleanup), PFN_UmdDeviceCleanup>);
+PLUGKIT_CHECK_ENTRY_POINTS(Usb);
+PLUGKIT_CHECK_OPTIONAL_ENTRY_POINTS(Usb);

@@ -1,9 +1,12 @@
 // Creating and removing the simulated devices through the service table.
 #include "SimPlugin.h"
 
-#include <cstring>
+#include "PlugKitDevices.h"
 
 namespace {
+
+using plugkit::ExclusiveLock;
+using plugkit::HeldDevice;
 
 // DUIDs of the catalogue devices that exist, by catalogue index; guarded by
 // g_DevicesLock (a refresh, a reload and the plug-in's exit may overlap).
@@ -12,66 +15,6 @@ QD_DUID g_aDUID[kMaxDevices] = {QD_INVALID_DUID_VALUE, QD_INVALID_DUID_VALUE, QD
                                 QD_INVALID_DUID_VALUE, QD_INVALID_DUID_VALUE, QD_INVALID_DUID_VALUE,
                                 QD_INVALID_DUID_VALUE, QD_INVALID_DUID_VALUE};
 SRWLOCK g_DevicesLock = SRWLOCK_INIT;
-
-class ExclusiveLock
-{
-  public:
-    explicit ExclusiveLock(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(m_pLock); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-  private:
-    SRWLOCK* m_pLock;
-};
-
-// A device record held under this plug-in's remove lock, as DeviceCreate and
-// DeviceGetAndLock hand it out.
-class HeldDevice
-{
-  public:
-    explicit HeldDevice(tDevice* pDevice) : m_pDevice(pDevice) {}
-    ~HeldDevice()
-    {
-        if (m_pDevice != nullptr)
-            UmdReleaseDeviceRemoveLock(kSimSlot, m_pDevice);
-    }
-    HeldDevice(const HeldDevice&) = delete;
-    HeldDevice& operator=(const HeldDevice&) = delete;
-
-    tDevice* Get() const { return m_pDevice; }
-    // For DeviceRemove, which releases the lock itself.
-    tDevice* Release()
-    {
-        tDevice* pDevice = m_pDevice;
-        m_pDevice = nullptr;
-        return pDevice;
-    }
-
-  private:
-    tDevice* m_pDevice;
-};
-
-bool HasServices(const DevMgrApi* pApi)
-{
-    return pApi != nullptr && pApi->DeviceCreate != nullptr && pApi->DeviceGetAndLock != nullptr
-           && pApi->DeviceSetModel != nullptr && pApi->DeviceSetRelationship != nullptr
-           && pApi->DeviceStart != nullptr && pApi->DeviceRemove != nullptr
-           && pApi->DeviceFindModelInfo != nullptr;
-}
-
-// The model search callback: the model value without a sub-model.
-BOOL MatchesModel(tModelInfo* pModelInfo, uint32_t ulModel, void*)
-{
-    return pModelInfo != nullptr && pModelInfo->Model == ulModel && pModelInfo->Sub == 0;
-}
-
-void CopyText(char* pszTarget, size_t cchTarget, const char* pszSource)
-{
-    const size_t cch = strnlen(pszSource, cchTarget - 1);
-    memcpy(pszTarget, pszSource, cch);
-    pszTarget[cch] = '\0';
-}
 
 // The codes the device serves: those of every setting of its type, ending
 // with QD_LAST_FUNCTION.
@@ -122,16 +65,14 @@ bool HoldParent(DevMgrApi* pApi, const tSimDeviceSpec& desc, tDevice** ppParent)
 // when the INI file has no such model: the device cannot be completed.
 bool CompleteDevice(DevMgrApi* pApi, const tSimDeviceSpec& desc, tDevice* pDevice, tDevice* pParent)
 {
-    CopyText(pDevice->sPersitentName, sizeof pDevice->sPersitentName, desc.pszPersistentName);
-    CopyText(pDevice->sPidString, sizeof pDevice->sPidString, desc.pszPidString);
+    plugkit::CopyName(pDevice->sPersitentName, sizeof pDevice->sPersitentName, desc.pszPersistentName);
+    plugkit::CopyName(pDevice->sPidString, sizeof pDevice->sPidString, desc.pszPidString);
 
-    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(pParent, MatchesModel, desc.Model, nullptr);
-    if (pModelInfo == nullptr) {
+    if (!plugkit::SetDeviceModel(pApi, kSimSlot, pDevice, pParent, desc.Model)) {
         SimTrace("no model 0x%08X for the %s; is the INI file next to the plug-in?", desc.Model,
                  desc.pszRole);
         return false;
     }
-    pApi->DeviceSetModel(kSimSlot, pDevice, pModelInfo);
     if (pParent != nullptr
         && !pApi->DeviceSetRelationship(kSimSlot, pDevice, pParent->DUID, RELATIONSHIP_PARENT))
         SimTrace("the %s did not get its parent", desc.pszRole);
@@ -150,17 +91,18 @@ void CreateDevice(DevMgrApi* pApi, size_t ulIndex, const tSimDeviceSpec& desc)
         SimTrace("the %s has no parent yet", desc.pszRole);
         return;
     }
-    HeldDevice parent(pParentRecord);
+    HeldDevice parent(kSimSlot, pParentRecord);
 
-    HeldDevice device(pApi->DeviceCreate(kSimLockCreate, desc.DeviceType, kSimSlot, desc.AncestorInstance,
-                                         desc.DeviceIndex, desc.BusType, sizeof(tSimDeviceState)));
+    const plugkit::tNewDevice place{desc.DeviceType, desc.BusType, desc.AncestorInstance, desc.DeviceIndex,
+                                    sizeof(tSimDeviceState)};
+    HeldDevice device = plugkit::CreateDevice(pApi, kSimSlot, kSimLockCreate, place);
     if (device.Get() == nullptr) {
         SimTrace("the device list refused the %s", desc.pszRole);
         return;
     }
     InitialiseState(device.Get(), ulIndex);
     if (!CompleteDevice(pApi, desc, device.Get(), parent.Get())) {
-        pApi->DeviceRemove(kSimLockCreate, kSimSlot, device.Release(), 0);
+        device.Remove(pApi, kSimLockCreate);
         return;
     }
     g_aDUID[ulIndex] = device.Get()->DUID;
@@ -172,7 +114,7 @@ void CreateDevice(DevMgrApi* pApi, size_t ulIndex, const tSimDeviceSpec& desc)
 void SimEnumerate()
 {
     DevMgrApi* pApi = SimApi();
-    if (!HasServices(pApi)) {
+    if (!plugkit::HasDeviceServices(pApi)) {
         SimTrace("the device services are not available");
         return;
     }
@@ -189,8 +131,7 @@ void SimRemoveAll()
 {
     DevMgrApi* pApi = SimApi();
     ExclusiveLock lock(&g_DevicesLock);
-    if (pApi != nullptr && pApi->DeviceParseListRemoveUmd != nullptr)
-        pApi->DeviceParseListRemoveUmd(nullptr, 0, nullptr, kSimSlot, 0);
+    plugkit::RemoveSlotDevices(pApi, kSimSlot);
     for (QD_DUID& DUID : g_aDUID)
         DUID = QD_INVALID_DUID_VALUE;
 }

@@ -4,35 +4,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
+
+#include "PlugKitEntry.h"
 
 namespace {
 
 DevMgrApi* volatile g_pApi = nullptr;
 
-BOOL AnswerVersion(void* pArgument)
-{
-    if (pArgument == nullptr)
-        return FALSE;
-    *static_cast<UMD_VERSION*>(pArgument) = kSimVersion;
-    return 1;
-}
-
-BOOL AnswerVersionText(void* pArgument)
-{
-    auto* pText = static_cast<UMD_VERSION_STRING*>(pArgument);
-    if (pText == nullptr || pText->pszBuffer == nullptr || pText->ulCapacity == 0)
-        return FALSE;
-    snprintf(pText->pszBuffer, pText->ulCapacity, "%s", kSimVersionText);
-    return 1;
-}
-
 void Refresh()
 {
     SimEnumerate();
-    DevMgrApi* pApi = SimApi();
-    if (pApi != nullptr && pApi->DevMgrSignalRefreshComplete != nullptr)
-        pApi->DevMgrSignalRefreshComplete();
+    plugkit::SignalRefreshComplete(SimApi());
 }
 
 } // namespace
@@ -82,21 +64,16 @@ __declspec(dllexport) BOOL DebugControl(UMD_CONTROL Code, void* pArgument, ULONG
 {
     switch (Code) {
     case UMD_CONTROL_GET_VERSION:
-        return AnswerVersion(pArgument);
+        return plugkit::AnswerVersion(pArgument, kSimVersion);
     case UMD_CONTROL_GET_VERSION_STRING:
-        return AnswerVersionText(pArgument);
+        return plugkit::AnswerVersionText(pArgument, "%s", kSimVersionText);
     case UMD_CONTROL_REFRESH:
         Refresh();
         return TRUE;
-    case UMD_CONTROL_RESUME:
-    case UMD_CONTROL_SUSPEND:
-    case UMD_CONTROL_CONSOLE_DISCONNECT:
-    case UMD_CONTROL_CONSOLE_CONNECT:
-    case UMD_CONTROL_INI_RELOAD:
+    default:
         // Simulated devices neither sleep nor belong to a session.
-        return TRUE;
+        return plugkit::IsTransition(Code) ? TRUE : FALSE;
     }
-    return FALSE;
 }
 
 __declspec(dllexport) BOOL
@@ -127,11 +104,4 @@ __declspec(dllexport) QD_STATUS DebugDeviceControl(tDevice* pDevice, QD_FUNCTION
 } // extern "C"
 
 // The exports must have the types the library calls them through.
-static_assert(std::is_convertible_v<decltype(&DebugMainInit), PFN_UmdMainInit>);
-static_assert(std::is_convertible_v<decltype(&DebugMainExit), PFN_UmdMainExit>);
-static_assert(std::is_convertible_v<decltype(&DebugControl), PFN_UmdControl>);
-static_assert(
-    std::is_convertible_v<decltype(&DebugEvaluateEventCompatibility), PFN_UmdEvaluateEventCompatibility>);
-static_assert(std::is_convertible_v<decltype(&DebugRegisterEvent), PFN_UmdRegisterEvent>);
-static_assert(std::is_convertible_v<decltype(&DebugUnregisterEvent), PFN_UmdUnregisterEvent>);
-static_assert(std::is_convertible_v<decltype(&DebugDeviceControl), PFN_UmdDeviceControl>);
+PLUGKIT_CHECK_ENTRY_POINTS(Debug);

@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+#include "PlugKitDevices.h"
+
 namespace {
 
 // Button data: the button number in bits 0-15, the transition in bits 16-23.
@@ -40,18 +42,16 @@ DWORD WINAPI PlayBurst(void* pvBurst)
     const tBurst burst = *static_cast<tBurst*>(pvBurst);
     HeapFree(GetProcessHeap(), 0, pvBurst);
     DevMgrApi* pApi = SimApi();
-    if (pApi == nullptr || pApi->GetAndLockHardwareEventFromHandle == nullptr
-        || pApi->DeviceGetAndLock == nullptr || pApi->DeviceDispatchEvent == nullptr)
+    if (!plugkit::HasDispatchServices(pApi))
         return 0;
-    HWEvent* pHWEvent = pApi->GetAndLockHardwareEventFromHandle(burst.hEvent);
-    if (pHWEvent == nullptr)
+    const plugkit::HeldHardwareEvent hardwareEvent(pApi->GetAndLockHardwareEventFromHandle(burst.hEvent));
+    if (hardwareEvent.Get() == nullptr)
         return 0;
-    if (tDevice* pDevice = pApi->DeviceGetAndLock(kSimSlot, kSimLockBurst, burst.DUID); pDevice != nullptr) {
-        for (uint64_t ulData : kBurst)
-            pApi->DeviceDispatchEvent(pDevice, pHWEvent, ulData, nullptr, 0);
-        UmdReleaseDeviceRemoveLock(kSimSlot, pDevice);
-    }
-    InterlockedDecrement(&pHWEvent->Lock.lLock);
+    const plugkit::HeldDevice device = plugkit::HoldDevice(pApi, kSimSlot, kSimLockBurst, burst.DUID);
+    if (device.Get() == nullptr)
+        return 0;
+    for (uint64_t ulData : kBurst)
+        pApi->DeviceDispatchEvent(device.Get(), hardwareEvent.Get(), ulData, nullptr, 0);
     return 0;
 }
 
@@ -71,7 +71,7 @@ HANDLE* FreeBurstSlot()
 
 void StartBurst(tDevice* pDevice, HWEvent* pHWEvent)
 {
-    AcquireSRWLockExclusive(&g_BurstsLock);
+    const plugkit::ExclusiveLock lock(&g_BurstsLock);
     HANDLE* phSlot = FreeBurstSlot();
     auto* pBurst = static_cast<tBurst*>(HeapAlloc(GetProcessHeap(), 0, sizeof(tBurst)));
     if (phSlot != nullptr && pBurst != nullptr) {
@@ -84,7 +84,6 @@ void StartBurst(tDevice* pDevice, HWEvent* pHWEvent)
         if (pBurst != nullptr)
             HeapFree(GetProcessHeap(), 0, pBurst);
     }
-    ReleaseSRWLockExclusive(&g_BurstsLock);
 }
 
 } // namespace
@@ -110,7 +109,7 @@ void SimOnRegistrationsChanged(tDevice* pDevice, HWEvent* pHWEvent)
 
 void SimWaitForBursts()
 {
-    AcquireSRWLockExclusive(&g_BurstsLock);
+    const plugkit::ExclusiveLock lock(&g_BurstsLock);
     for (HANDLE& hThread : g_ahBursts) {
         if (hThread == nullptr)
             continue;
@@ -119,5 +118,4 @@ void SimWaitForBursts()
         CloseHandle(hThread);
         hThread = nullptr;
     }
-    ReleaseSRWLockExclusive(&g_BurstsLock);
 }

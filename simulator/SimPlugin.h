@@ -1,6 +1,6 @@
 // The device simulator: a driver plug-in that serves invented devices from
-// slot 3 (prefix "Debug"). It uses the plug-in header alone, exactly as a
-// plug-in built apart from the library would.
+// slot 3 (prefix "Debug"). It uses the plug-in header alone (and the kit
+// built on it), exactly as a plug-in built apart from the library would.
 //
 // The devices are declared once in the catalogue (SimCatalogue.cpp); their
 // models, names and capabilities come from the INI file shipped next to the

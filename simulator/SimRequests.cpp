@@ -4,20 +4,13 @@
 
 #include <cstring>
 
+#include "PlugKitDevices.h"
+
 namespace {
 
 // The request threads of the main process may serve two requests for the
 // same device at once; a setting changes under this lock.
 SRWLOCK g_StateLock = SRWLOCK_INIT;
-
-class StateLock
-{
-  public:
-    StateLock() { AcquireSRWLockExclusive(&g_StateLock); }
-    ~StateLock() { ReleaseSRWLockExclusive(&g_StateLock); }
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
-};
 
 struct tRequest
 {
@@ -120,6 +113,6 @@ QD_STATUS SimDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void* pParam,
 
     const tRequest request{pDevice, pState, ulSetting, pSetting, static_cast<uint8_t*>(pParam),
                            pulSize, Phase};
-    StateLock lock;
+    const plugkit::ExclusiveLock lock(&g_StateLock);
     return bSet ? Change(request) : Read(request);
 }

@@ -2,88 +2,14 @@
 // service table, as a driver plug-in does for the devices it finds.
 #include "TestPlugin.h"
 
+#include "PlugKitDevices.h"
+
 namespace testplugin {
 namespace {
 
-class ExclusiveLock
-{
-  public:
-    explicit ExclusiveLock(SRWLOCK* pLock) : m_pLock(pLock) { AcquireSRWLockExclusive(m_pLock); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(m_pLock); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-  private:
-    SRWLOCK* m_pLock;
-};
-
-// A device record under the slot's remove lock.
-class HeldDevice
-{
-  public:
-    HeldDevice(QD_UMD_TYPE Slot, tDevice* pDevice) : m_Slot(Slot), m_pDevice(pDevice) {}
-    ~HeldDevice()
-    {
-        if (m_pDevice != nullptr)
-            UmdReleaseDeviceRemoveLock(m_Slot, m_pDevice);
-    }
-    HeldDevice(const HeldDevice&) = delete;
-    HeldDevice& operator=(const HeldDevice&) = delete;
-
-    tDevice* Get() const { return m_pDevice; }
-    tDevice* Release()
-    {
-        tDevice* pDevice = m_pDevice;
-        m_pDevice = nullptr;
-        return pDevice;
-    }
-
-  private:
-    QD_UMD_TYPE m_Slot;
-    tDevice* m_pDevice;
-};
-
-// A hardware event under its own remove lock.
-class HeldHardwareEvent
-{
-  public:
-    explicit HeldHardwareEvent(HWEvent* pHWEvent) : m_pHWEvent(pHWEvent) {}
-    ~HeldHardwareEvent()
-    {
-        if (m_pHWEvent != nullptr)
-            InterlockedDecrement(&m_pHWEvent->Lock.lLock);
-    }
-    HeldHardwareEvent(const HeldHardwareEvent&) = delete;
-    HeldHardwareEvent& operator=(const HeldHardwareEvent&) = delete;
-
-    HWEvent* Get() const { return m_pHWEvent; }
-
-  private:
-    HWEvent* m_pHWEvent;
-};
-
-BOOL MatchesModel(tModelInfo* pModelInfo, uint32_t ulModel, void*)
-{
-    return pModelInfo != nullptr && pModelInfo->Model == ulModel && pModelInfo->Sub == 0;
-}
-
-bool HasDeviceServices(const DevMgrApi* pApi)
-{
-    return pApi != nullptr && pApi->DeviceCreate != nullptr && pApi->DeviceGetAndLock != nullptr
-           && pApi->DeviceSetModel != nullptr && pApi->DeviceSetRelationship != nullptr
-           && pApi->DeviceStart != nullptr && pApi->DeviceRemove != nullptr
-           && pApi->DeviceFindModelInfo != nullptr;
-}
-
-void CopyName(char* pszTarget, size_t cchTarget, const char* pszSource, size_t cchSource)
-{
-    size_t cch = 0;
-    while (cch + 1 < cchTarget && cch < cchSource && pszSource[cch] != '\0') {
-        pszTarget[cch] = pszSource[cch];
-        ++cch;
-    }
-    pszTarget[cch] = '\0';
-}
+using plugkit::ExclusiveLock;
+using plugkit::HasDeviceServices;
+using plugkit::HeldDevice;
 
 // The parent of a desc under the slot's lock; false when it should exist and does not.
 bool HoldParent(tSlotState& slot, DevMgrApi* pApi, const tDeviceSpec& desc, tDevice** ppParent)
@@ -134,20 +60,18 @@ QD_STATUS Create(tSlotState& slot, tDeviceSlot& device)
         return QD_INVALID_DUID;
     HeldDevice parent(slot.Slot, pParentRecord);
 
-    HeldDevice record(slot.Slot,
-                      pApi->DeviceCreate(kLockCreate, desc.DeviceType, slot.Slot, desc.AncestorInstance,
-                                         desc.DeviceIndex, desc.BusType, 0));
+    const plugkit::tNewDevice place{desc.DeviceType, desc.BusType, desc.AncestorInstance, desc.DeviceIndex,
+                                    0};
+    HeldDevice record = plugkit::CreateDevice(pApi, slot.Slot, kLockCreate, place);
     if (record.Get() == nullptr)
         return QD_LIST_OVERFLOW;
-    CopyName(record.Get()->sPersitentName, sizeof record.Get()->sPersitentName, desc.szPersistentName,
-             sizeof desc.szPersistentName);
+    plugkit::CopyName(record.Get()->sPersitentName, sizeof record.Get()->sPersitentName,
+                      desc.szPersistentName, sizeof desc.szPersistentName);
 
-    tModelInfo* pModelInfo = pApi->DeviceFindModelInfo(parent.Get(), MatchesModel, desc.Model, nullptr);
-    if (pModelInfo == nullptr) {
-        pApi->DeviceRemove(kLockCreate, slot.Slot, record.Release(), 0);
+    if (!plugkit::SetDeviceModel(pApi, slot.Slot, record.Get(), parent.Get(), desc.Model)) {
+        record.Remove(pApi, kLockCreate);
         return QD_DLL_OR_FUNCTION_NOT_FOUND;
     }
-    pApi->DeviceSetModel(slot.Slot, record.Get(), pModelInfo);
     if (parent.Get() != nullptr)
         pApi->DeviceSetRelationship(slot.Slot, record.Get(), parent.Get()->DUID, RELATIONSHIP_PARENT);
     const tDeviceData& data = slot.pScript->DeviceData[&device - slot.pScript->Devices];
@@ -168,6 +92,21 @@ QD_HANDLE FindHardwareEvent(const tSlotState& slot, QD_DUID DUID, QD_EVENT_TYPE 
     return QD_INVALID_HANDLE_VALUE;
 }
 
+// The device a command names, when it is present; the caller holds
+// slot.Lock. bServices: the services the command needs are at hand.
+QD_STATUS FindPresentDevice(tSlotState& slot, uint32_t ulDevice, bool bServices, tDeviceSlot** ppDevice)
+{
+    if (ulDevice >= kMaxDevices)
+        return QD_INVALID_PARAMETER;
+    if (!bServices)
+        return QD_NOT_IMPLEMENTED;
+    tDeviceSlot& device = slot.pScript->Devices[ulDevice];
+    if (!device.bPresent)
+        return QD_INVALID_DUID;
+    *ppDevice = &device;
+    return QD_SUCCESS;
+}
+
 } // namespace
 
 QD_STATUS CreateScriptedDevice(tSlotState& slot, uint32_t ulDevice)
@@ -181,19 +120,16 @@ QD_STATUS CreateScriptedDevice(tSlotState& slot, uint32_t ulDevice)
 QD_STATUS RemoveScriptedDevice(tSlotState& slot, uint32_t ulDevice)
 {
     DevMgrApi* pApi = Api();
-    if (ulDevice >= kMaxDevices)
-        return QD_INVALID_PARAMETER;
-    if (!HasDeviceServices(pApi))
-        return QD_NOT_IMPLEMENTED;
     ExclusiveLock lock(&slot.Lock);
-    tDeviceSlot& device = slot.pScript->Devices[ulDevice];
-    if (!device.bPresent)
-        return QD_INVALID_DUID;
-    device.bPresent = FALSE;
-    tDevice* pDevice = pApi->DeviceGetAndLock(slot.Slot, kLockCommand, device.DUID);
-    if (pDevice == nullptr)
+    tDeviceSlot* pDevice = nullptr;
+    if (QD_STATUS status = FindPresentDevice(slot, ulDevice, HasDeviceServices(pApi), &pDevice);
+        status != QD_SUCCESS)
+        return status;
+    pDevice->bPresent = FALSE;
+    HeldDevice record = plugkit::HoldDevice(pApi, slot.Slot, kLockCommand, pDevice->DUID);
+    if (record.Get() == nullptr)
         return QD_DEVICE_REMOVAL;
-    return pApi->DeviceRemove(kLockCommand, slot.Slot, pDevice, 0) ? QD_SUCCESS : QD_UNSUCCESSFULL;
+    return record.Remove(pApi, kLockCommand) ? QD_SUCCESS : QD_UNSUCCESSFULL;
 }
 
 namespace {
@@ -202,26 +138,22 @@ QD_STATUS RaiseWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EVENT_TYPE Even
                          void* pExtra, uint32_t cbExtra)
 {
     DevMgrApi* pApi = Api();
-    if (ulDevice >= kMaxDevices)
-        return QD_INVALID_PARAMETER;
+    ExclusiveLock lock(&slot.Lock);
+    tDeviceSlot* pDevice = nullptr;
     // The dispatch services belong to the event registry: without them
     // there is nothing to raise an event through.
-    if (pApi == nullptr || pApi->DeviceDispatchEvent == nullptr
-        || pApi->GetAndLockHardwareEventFromHandle == nullptr || pApi->DeviceGetAndLock == nullptr)
-        return QD_NOT_IMPLEMENTED;
-    ExclusiveLock lock(&slot.Lock);
-    const tDeviceSlot& device = slot.pScript->Devices[ulDevice];
-    if (!device.bPresent)
-        return QD_INVALID_DUID;
+    if (QD_STATUS status = FindPresentDevice(slot, ulDevice, plugkit::HasDispatchServices(pApi), &pDevice);
+        status != QD_SUCCESS)
+        return status;
     QD_HANDLE hEvent = QD_INVALID_HANDLE_VALUE;
     {
         ExclusiveLock events(&slot.EventLock);
-        hEvent = FindHardwareEvent(slot, device.DUID, EventType);
+        hEvent = FindHardwareEvent(slot, pDevice->DUID, EventType);
     }
     if (hEvent == QD_INVALID_HANDLE_VALUE)
         return QD_INVALID_EVENT;
-    HeldHardwareEvent hardwareEvent(pApi->GetAndLockHardwareEventFromHandle(hEvent));
-    HeldDevice record(slot.Slot, pApi->DeviceGetAndLock(slot.Slot, kLockCommand, device.DUID));
+    const plugkit::HeldHardwareEvent hardwareEvent(pApi->GetAndLockHardwareEventFromHandle(hEvent));
+    const HeldDevice record = plugkit::HoldDevice(pApi, slot.Slot, kLockCommand, pDevice->DUID);
     if (hardwareEvent.Get() == nullptr || record.Get() == nullptr)
         return QD_DEVICE_REMOVAL;
     slot.pScript->bLastForward =
@@ -256,15 +188,12 @@ QD_STATUS RaiseScriptedEventWithExtra(tSlotState& slot, uint32_t ulDevice, QD_EV
 QD_STATUS SetScriptedDeviceData(tSlotState& slot, uint32_t ulDevice)
 {
     DevMgrApi* pApi = Api();
-    if (ulDevice >= kMaxDevices)
-        return QD_INVALID_PARAMETER;
-    if (!HasDeviceServices(pApi))
-        return QD_NOT_IMPLEMENTED;
     ExclusiveLock lock(&slot.Lock);
-    const tDeviceSlot& device = slot.pScript->Devices[ulDevice];
-    if (!device.bPresent)
-        return QD_INVALID_DUID;
-    HeldDevice record(slot.Slot, pApi->DeviceGetAndLock(slot.Slot, kLockCommand, device.DUID));
+    tDeviceSlot* pDevice = nullptr;
+    if (QD_STATUS status = FindPresentDevice(slot, ulDevice, HasDeviceServices(pApi), &pDevice);
+        status != QD_SUCCESS)
+        return status;
+    const HeldDevice record = plugkit::HoldDevice(pApi, slot.Slot, kLockCommand, pDevice->DUID);
     if (record.Get() == nullptr)
         return QD_DEVICE_REMOVAL;
     ApplyDeviceData(slot.pScript->DeviceData[ulDevice], record.Get());
@@ -284,8 +213,7 @@ void RemoveAllDevices(tSlotState& slot)
 {
     DevMgrApi* pApi = Api();
     ExclusiveLock lock(&slot.Lock);
-    if (pApi != nullptr && pApi->DeviceParseListRemoveUmd != nullptr)
-        pApi->DeviceParseListRemoveUmd(nullptr, 0, nullptr, slot.Slot, 0);
+    plugkit::RemoveSlotDevices(pApi, slot.Slot);
     for (tDeviceSlot& device : slot.pScript->Devices)
         device.bPresent = FALSE;
 }

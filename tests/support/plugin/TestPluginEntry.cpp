@@ -2,7 +2,7 @@
 // slots, exported under the slot's prefix.
 #include "TestPlugin.h"
 
-#include <type_traits>
+#include "PlugKitEntry.h"
 
 namespace testplugin {
 namespace {
@@ -54,9 +54,7 @@ BOOL Refresh(tSlotState& slot)
 {
     if (slot.bScripted && Api() != nullptr)
         CreateRefreshDevices(slot);
-    DevMgrApi* pApi = Api();
-    if (pApi != nullptr && pApi->DevMgrSignalRefreshComplete != nullptr)
-        pApi->DevMgrSignalRefreshComplete();
+    plugkit::SignalRefreshComplete(Api());
     return TRUE;
 }
 
@@ -68,27 +66,15 @@ BOOL Control(size_t ulIndex, UMD_CONTROL Code, void* pArgument)
     RecordCall(slot, ENTRY_CONTROL, Code, 0, 0, QD_INVALID_DUID_VALUE);
     switch (Code) {
     case UMD_CONTROL_GET_VERSION:
-        if (pArgument == nullptr)
-            return FALSE;
-        *static_cast<UMD_VERSION*>(pArgument) = slot.pScript->Version;
-        return static_cast<BOOL>(slot.pScript->ulVersionAnswer);
-    case UMD_CONTROL_GET_VERSION_STRING: {
-        auto* pText = static_cast<UMD_VERSION_STRING*>(pArgument);
-        if (pText == nullptr || pText->pszBuffer == nullptr || pText->ulCapacity == 0)
-            return FALSE;
-        snprintf(pText->pszBuffer, pText->ulCapacity, "Scripted %s", slot.pszPrefix);
-        return 1;
-    }
+        return plugkit::AnswerVersion(pArgument, slot.pScript->Version,
+                                      static_cast<BOOL>(slot.pScript->ulVersionAnswer));
+    case UMD_CONTROL_GET_VERSION_STRING:
+        return plugkit::AnswerVersionText(pArgument, "Scripted %s", slot.pszPrefix);
     case UMD_CONTROL_REFRESH:
         return Refresh(slot);
-    case UMD_CONTROL_RESUME:
-    case UMD_CONTROL_SUSPEND:
-    case UMD_CONTROL_CONSOLE_DISCONNECT:
-    case UMD_CONTROL_CONSOLE_CONNECT:
-    case UMD_CONTROL_INI_RELOAD:
-        return TRUE;
+    default:
+        return plugkit::IsTransition(Code) ? TRUE : FALSE;
     }
-    return FALSE;
 }
 
 // A hardware event serves a registration only for its own device and event
@@ -192,16 +178,8 @@ QD_STATUS DeviceCleanup(size_t ulIndex, tDevice* pDevice, uint32_t dwFlags)
     {                                                                                                        \
         return testplugin::DeviceCleanup(Index, pDevice, dwFlags);                                           \
     }                                                                                                        \
-    static_assert(std::is_convertible_v<decltype(&Prefix##MainInit), PFN_UmdMainInit>);                      \
-    static_assert(std::is_convertible_v<decltype(&Prefix##MainExit), PFN_UmdMainExit>);                      \
-    static_assert(std::is_convertible_v<decltype(&Prefix##Control), PFN_UmdControl>);                        \
-    static_assert(std::is_convertible_v<decltype(&Prefix##EvaluateEventCompatibility),                       \
-                                        PFN_UmdEvaluateEventCompatibility>);                                 \
-    static_assert(std::is_convertible_v<decltype(&Prefix##RegisterEvent), PFN_UmdRegisterEvent>);            \
-    static_assert(std::is_convertible_v<decltype(&Prefix##UnregisterEvent), PFN_UmdUnregisterEvent>);        \
-    static_assert(std::is_convertible_v<decltype(&Prefix##DeviceControl), PFN_UmdDeviceControl>);            \
-    static_assert(std::is_convertible_v<decltype(&Prefix##DeviceStop), PFN_UmdDeviceStop>);                  \
-    static_assert(std::is_convertible_v<decltype(&Prefix##DeviceCleanup), PFN_UmdDeviceCleanup>);
+    PLUGKIT_CHECK_ENTRY_POINTS(Prefix);                                                                      \
+    PLUGKIT_CHECK_OPTIONAL_ENTRY_POINTS(Prefix);
 
 // In the order of testplugin::kSlots.
 TEST_PLUGIN_SLOT_EXPORTS(HidMouse, 0)
