@@ -648,8 +648,10 @@ QD_UMD_LAYOUT_OFFSET(tSWEventList, abReserved0, 12);
 /*
  * HWEvent - fixed, 152 bytes: one event type on one device as served by a set
  * of plug-ins, shared by every registration of it. The providing plug-ins keep
- * its address and hand it back to DeviceDispatchEvent; whoever uses the
- * address holds Lock (GetAndLockHardwareEventFromHandle takes it).
+ * its EventHandle, not its address: to raise the event they look the record
+ * up with GetAndLockHardwareEventFromHandle, which takes Lock, hand it to
+ * DeviceDispatchEvent, and then give the hold back by decrementing
+ * Lock.lLock (InterlockedDecrement). Whoever uses the address holds Lock.
  */
 struct HWEvent
 {
@@ -1030,7 +1032,8 @@ struct tDevice
     QD_DUID MasterDevice; /* all ones = none */
     QD_BUS_TYPE BusType;
     /* Device instance of the physical ancestor under which the plug-ins found
-     * the device; 0 = none. Records with equal ancestor, type and index join. */
+     * the device; 0 = none. Records with an equal ancestor other than 0 and an
+     * equal type join when their indices are equal or either index is 0. */
     uint32_t AncestorInstance;
     QD_DEVICETYPE DeviceType; /* the row of DeviceTypeApi and of the union */
     /* Index below the ancestor; DEVICE_INDEX_FROM_RECEIVER marks one given by a receiver. */
