@@ -6,6 +6,7 @@
 #include "DrvIntfExport.h"
 #include "Guards.h"
 #include "Trace.h"
+#include "WndRegistryKey.h"
 #include "ZUDADAZ.h"
 
 namespace {
@@ -45,10 +46,8 @@ QD_STATUS IsClientEnabled(uint32_t* pulConsent)
     if (pulConsent == nullptr)
         return QD_INVALID_POINTER;
     RegistryKey key;
-    if (LSTATUS lError = RegOpenKeyExA(HKEY_CURRENT_USER, kConsentKey, 0, KEY_QUERY_VALUE, key.Put());
-        lError != ERROR_SUCCESS) {
-        QD_TRACE(TRACE_API, "Failed to open the WA Client registry key: %lu.\n",
-                 static_cast<unsigned long>(lError));
+    if (!WndOpenRegKey(HKEY_CURRENT_USER, kConsentKey, KEY_QUERY_VALUE, &key)) {
+        QD_TRACE(TRACE_API, "Failed to open the WA Client registry key: %lu.\n", GetLastError());
         return QD_SYSTEM_ERROR;
     }
     DWORD dwValue = 0;

@@ -6,6 +6,7 @@
 #include "DrvIntfExport.h"
 #include "Guards.h"
 #include "Trace.h"
+#include "WndRegistryKey.h"
 #include "ZUDADAZ.h"
 
 namespace {
@@ -52,10 +53,8 @@ class CommandLine
 QD_STATUS RunClient(HANDLE* phProcess, HANDLE* phPipeRead, HANDLE* phPipeWrite)
 {
     RegistryKey key;
-    if (LSTATUS lError = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClientKey, 0, KEY_QUERY_VALUE, key.Put());
-        lError != ERROR_SUCCESS) {
-        QD_TRACE(TRACE_API, "Failed to open the WA Client registry key: %lu.\n",
-                 static_cast<unsigned long>(lError));
+    if (!WndOpenRegKey(HKEY_LOCAL_MACHINE, kClientKey, KEY_QUERY_VALUE, &key)) {
+        QD_TRACE(TRACE_API, "Failed to open the WA Client registry key: %lu.\n", GetLastError());
         return QD_SYSTEM_ERROR;
     }
     CommandLine command;

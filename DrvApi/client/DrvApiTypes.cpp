@@ -1,6 +1,7 @@
 #include "DrvApiTypes.h"
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
 #include "Audio.h"
 #include "DeviceMgr.h"
@@ -9,57 +10,85 @@
 #include "Mouse.h"
 #include "Receiver.h"
 
+namespace {
+
+// The handlers of each device type, in the order of the type codes; NULL
+// where a type has no such handler.
+constexpr DeviceTypeApi kDeviceTypeRows[] = {
+    {
+        // QD_DEVICETYPE_GLOBAL
+        .Init = nullptr,
+        .Start = nullptr,
+        .Stop = nullptr,
+        .CompareEvent = DeviceMgrCompareEvent,
+        .PreDeviceControl = DeviceMgrPreDeviceControl,
+        .PostDeviceControl = DeviceMgrPostDeviceControl,
+        .IsEventValid = DeviceMgrIsEventValid,
+        .RestoreAllSettings = DeviceMgrRestoreAllSettings,
+    },
+    {
+        // QD_DEVICETYPE_MOUSE
+        .Init = MouseInit,
+        .Start = MouseStart,
+        .Stop = MouseStop,
+        .CompareEvent = MouseCompareEvent,
+        .PreDeviceControl = MousePreDeviceControl,
+        .PostDeviceControl = MousePostDeviceControl,
+        .IsEventValid = MouseIsEventValid,
+        .RestoreAllSettings = MouseRestoreAllSettings,
+    },
+    {
+        // QD_DEVICETYPE_KEYBOARD
+        .Init = KeyboardInit,
+        .Start = KeyboardStart,
+        .Stop = KeyboardStop,
+        .CompareEvent = KeyboardCompareEvent,
+        .PreDeviceControl = KeyboardPreDeviceControl,
+        .PostDeviceControl = KeyboardPostDeviceControl,
+        .IsEventValid = KeyboardIsEventValid,
+        .RestoreAllSettings = KeyboardRestoreAllSettings,
+    },
+    {
+        // QD_DEVICETYPE_RECEIVER
+        .Init = ReceiverInit,
+        .Start = ReceiverStart,
+        .Stop = nullptr,
+        .CompareEvent = ReceiverCompareEvent,
+        .PreDeviceControl = ReceiverPreDeviceControl,
+        .PostDeviceControl = ReceiverPostDeviceControl,
+        .IsEventValid = ReceiverIsEventValid,
+        .RestoreAllSettings = ReceiverRestoreAllSettings,
+    },
+    {
+        // QD_DEVICETYPE_DISPLAY
+        .Init = DisplayInit,
+        .Start = nullptr,
+        .Stop = nullptr,
+        .CompareEvent = DisplayCompareEvent,
+        .PreDeviceControl = DisplayPreDeviceControl,
+        .PostDeviceControl = DisplayPostDeviceControl,
+        .IsEventValid = DisplayIsEventValid,
+        .RestoreAllSettings = DisplayRestoreAllSettings,
+    },
+    {
+        // QD_DEVICETYPE_AUDIO
+        .Init = AudioInit,
+        .Start = nullptr,
+        .Stop = nullptr,
+        .CompareEvent = AudioCompareEvent,
+        .PreDeviceControl = AudioPreDeviceControl,
+        .PostDeviceControl = AudioPostDeviceControl,
+        .IsEventValid = AudioIsEventValid,
+        .RestoreAllSettings = AudioRestoreAllSettings,
+    },
+};
+static_assert(std::size(kDeviceTypeRows) == DEVICE_TYPE_API_ROWS);
+static_assert(QD_DEVICETYPE_GLOBAL == 0 && QD_DEVICETYPE_MOUSE == 1 && QD_DEVICETYPE_KEYBOARD == 2
+              && QD_DEVICETYPE_RECEIVER == 3 && QD_DEVICETYPE_DISPLAY == 4 && QD_DEVICETYPE_AUDIO == 5);
+
+} // namespace
+
 void DllFillDeviceTypeApi(DeviceTypeApi (&rows)[DEVICE_TYPE_API_ROWS])
 {
-    std::memset(rows, 0, sizeof(rows));
-    DeviceTypeApi& global = rows[QD_DEVICETYPE_GLOBAL];
-    global.CompareEvent = DeviceMgrCompareEvent;
-    global.PreDeviceControl = DeviceMgrPreDeviceControl;
-    global.PostDeviceControl = DeviceMgrPostDeviceControl;
-    global.IsEventValid = DeviceMgrIsEventValid;
-    global.RestoreAllSettings = DeviceMgrRestoreAllSettings;
-    DeviceTypeApi& mouse = rows[QD_DEVICETYPE_MOUSE];
-    mouse.Init = MouseInit;
-    mouse.Start = MouseStart;
-    mouse.Stop = MouseStop;
-    mouse.CompareEvent = MouseCompareEvent;
-    mouse.PreDeviceControl = MousePreDeviceControl;
-    mouse.PostDeviceControl = MousePostDeviceControl;
-    mouse.IsEventValid = MouseIsEventValid;
-    mouse.RestoreAllSettings = MouseRestoreAllSettings;
-
-    DeviceTypeApi& keyboard = rows[QD_DEVICETYPE_KEYBOARD];
-    keyboard.Init = KeyboardInit;
-    keyboard.Start = KeyboardStart;
-    keyboard.Stop = KeyboardStop;
-    keyboard.CompareEvent = KeyboardCompareEvent;
-    keyboard.PreDeviceControl = KeyboardPreDeviceControl;
-    keyboard.PostDeviceControl = KeyboardPostDeviceControl;
-    keyboard.IsEventValid = KeyboardIsEventValid;
-    keyboard.RestoreAllSettings = KeyboardRestoreAllSettings;
-
-    DeviceTypeApi& receiver = rows[QD_DEVICETYPE_RECEIVER];
-    receiver.Init = ReceiverInit;
-    receiver.Start = ReceiverStart;
-    receiver.CompareEvent = ReceiverCompareEvent;
-    receiver.PreDeviceControl = ReceiverPreDeviceControl;
-    receiver.PostDeviceControl = ReceiverPostDeviceControl;
-    receiver.IsEventValid = ReceiverIsEventValid;
-    receiver.RestoreAllSettings = ReceiverRestoreAllSettings;
-
-    DeviceTypeApi& display = rows[QD_DEVICETYPE_DISPLAY];
-    display.Init = DisplayInit;
-    display.CompareEvent = DisplayCompareEvent;
-    display.PreDeviceControl = DisplayPreDeviceControl;
-    display.PostDeviceControl = DisplayPostDeviceControl;
-    display.IsEventValid = DisplayIsEventValid;
-    display.RestoreAllSettings = DisplayRestoreAllSettings;
-
-    DeviceTypeApi& audio = rows[QD_DEVICETYPE_AUDIO];
-    audio.Init = AudioInit;
-    audio.CompareEvent = AudioCompareEvent;
-    audio.PreDeviceControl = AudioPreDeviceControl;
-    audio.PostDeviceControl = AudioPostDeviceControl;
-    audio.IsEventValid = AudioIsEventValid;
-    audio.RestoreAllSettings = AudioRestoreAllSettings;
+    std::copy(std::begin(kDeviceTypeRows), std::end(kDeviceTypeRows), rows);
 }

@@ -46,6 +46,11 @@ QD_STATUS DrvIntfReadSizeWord(const void* pParam, uint32_t* pulSize);
 // a hidden or removed device (the caller answers QD_INVALID_DUID).
 BOOL AssertClientCanUseDevice(tDevice* pDevice);
 
+// The device DUID names, looked up without a lock, when the caller may use
+// it; NULL (with a warning line when there is no such device) answers
+// QD_INVALID_DUID.
+tDevice* DrvIntfFindDeviceForClient(QD_DUID DUID);
+
 // ---- Function descriptor tables -------------------------------------------------------------
 
 // Rows of the six device types 0..5 (QD_FUNCTION >> 24), in the library's

@@ -37,12 +37,7 @@ tDevice* FindTarget(QD_DUID* pDUID)
         QD_TRACE(TRACE_API, "QD_DeviceControl - Global DUID replaced by 0x%X.\n",
                  static_cast<unsigned>(*pDUID));
     }
-    tDevice* pDevice = DeviceGetAndLock(0, LOCK_DoNotAcquireLock, *pDUID);
-    if (!pDevice) {
-        QD_TRACE_WARNING("Client accessed invalid DUID %08X", static_cast<unsigned>(*pDUID));
-        return nullptr;
-    }
-    return AssertClientCanUseDevice(pDevice) ? pDevice : nullptr;
+    return DrvIntfFindDeviceForClient(*pDUID);
 }
 
 // Copies a request's output back into the parameter, which must take it.

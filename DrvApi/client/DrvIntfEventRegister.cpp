@@ -44,17 +44,6 @@ QD_STATUS CheckCallback(const QD_REG_INFO* pRegInfo)
     return AssertParamIsValid(reinterpret_cast<void*>(pRegInfo->pfnCallback), 0, PARAM_CODE);
 }
 
-// The device the registration is made on, or NULL (QD_INVALID_DUID).
-tDevice* FindDevice(QD_DUID DUID)
-{
-    tDevice* pDevice = DeviceGetAndLock(0, LOCK_DoNotAcquireLock, DUID);
-    if (pDevice == nullptr) {
-        QD_TRACE_WARNING("Client accessed invalid DUID %08X", static_cast<unsigned>(DUID));
-        return nullptr;
-    }
-    return AssertClientCanUseDevice(pDevice) ? pDevice : nullptr;
-}
-
 // The device type's own judgement of the registration, which may rewrite it.
 QD_STATUS AskDeviceType(tDevice* pDevice, QD_REG_INFO* pRegInfo)
 {
@@ -72,7 +61,7 @@ QD_STATUS Register(QD_REG_INFO* pRegInfo, QD_HANDLE* phEvent)
         return status;
     if (BelongsToGlobalDevice(pRegInfo->EventType))
         pRegInfo->DUID = g_pMainShare->GlobalDUID;
-    tDevice* pDevice = FindDevice(pRegInfo->DUID);
+    tDevice* pDevice = DrvIntfFindDeviceForClient(pRegInfo->DUID);
     if (pDevice == nullptr)
         return QD_INVALID_DUID;
     if (QD_STATUS status = AskDeviceType(pDevice, pRegInfo); status != QD_SUCCESS)

@@ -172,12 +172,8 @@ QD_STATUS GetDeviceDetails(QD_DUID DUID, void* pDetails)
 {
     if (QD_STATUS status = DrvIntfCheckLink(); status != QD_SUCCESS)
         return status;
-    tDevice* pDevice = DeviceGetAndLock(0, LOCK_DoNotAcquireLock, DUID);
-    if (!pDevice) {
-        QD_TRACE_WARNING("Client accessed invalid DUID %08X", static_cast<unsigned>(DUID));
-        return QD_INVALID_DUID;
-    }
-    if (!AssertClientCanUseDevice(pDevice))
+    const tDevice* pDevice = DrvIntfFindDeviceForClient(DUID);
+    if (!pDevice)
         return QD_INVALID_DUID;
     const uint32_t DeviceType = pDevice->DeviceType;
     if (DeviceType == QD_DEVICETYPE_GLOBAL || DeviceType >= DEVICE_TYPE_API_ROWS) {

@@ -28,12 +28,8 @@ QD_STATUS GetDeviceName(QD_DUID DUID, char* pszName, uint32_t cchName)
         return status;
     if (QD_STATUS status = AssertParamIsValid(pszName, cchName, PARAM_WRITE); status != QD_SUCCESS)
         return status;
-    tDevice* pDevice = DeviceGetAndLock(0, LOCK_DoNotAcquireLock, DUID);
-    if (!pDevice) {
-        QD_TRACE_WARNING("Client accessed invalid DUID %08X", static_cast<unsigned>(DUID));
-        return QD_INVALID_DUID;
-    }
-    if (!AssertClientCanUseDevice(pDevice))
+    const tDevice* pDevice = DrvIntfFindDeviceForClient(DUID);
+    if (!pDevice)
         return QD_INVALID_DUID;
     // The record lies in shared memory: the name is bounded by its field.
     const size_t cchModel = strnlen(pDevice->sModelName, sizeof(pDevice->sModelName) - 1);

@@ -6,6 +6,7 @@
 
 #include "ClientMgr.h"
 #include "DebugNames.h"
+#include "Device.h"
 #include "DrvApi.h"
 #include "DrvIntfExport.h"
 #include "Trace.h"
@@ -83,4 +84,14 @@ BOOL AssertClientCanUseDevice(tDevice* pDevice)
     else
         QD_TRACE_WARNING("Client accessing removed device 0x%08X '%s'.", uDuid, DeviceLogName(pDevice));
     return FALSE;
+}
+
+tDevice* DrvIntfFindDeviceForClient(QD_DUID DUID)
+{
+    tDevice* pDevice = DeviceGetAndLock(0, LOCK_DoNotAcquireLock, DUID);
+    if (!pDevice) {
+        QD_TRACE_WARNING("Client accessed invalid DUID %08X", static_cast<unsigned>(DUID));
+        return nullptr;
+    }
+    return AssertClientCanUseDevice(pDevice) ? pDevice : nullptr;
 }

@@ -50,6 +50,8 @@ QD_STATUS HOTMgrWritePreDeviceControl(tDevice* pDevice, void** ppBuffer, uint32_
 
 // When *ppBuffer is a HOT block: for a blocking write, waits up to the
 // caller's ulTimeOut for a completion event or the process's unload event and
-// sets *pStatus from the result; then closes the events, frees the block and
-// puts the caller's record back in *ppBuffer.
+// sets *pStatus from the result (a request that failed, or was never sent,
+// takes only an event already signalled and otherwise keeps its status); then
+// closes the events, frees the block and puts the caller's record back in
+// *ppBuffer.
 void HOTMgrWritePostDeviceControl(void** ppBuffer, QD_STATUS* pStatus);

@@ -43,7 +43,17 @@ QD_STATUS StatusOfWait(DWORD dwWait, QD_STATUS RequestStatus, uint64_t ullSerial
     }
 }
 
-// Waits for the write's completion or this process's unload.
+// A request that failed, or that never left this process (the pre handler's
+// go-on value is still its status), has no write behind it that could yet
+// complete: nothing will signal its events.
+bool MayStillComplete(QD_STATUS RequestStatus)
+{
+    return !QD_FAILED(RequestStatus) && RequestStatus != QD_MORE_PROCESSING_REQUIRED;
+}
+
+// Waits for the write's completion or this process's unload. A request that
+// cannot complete any more takes only an ending already signalled, and
+// otherwise keeps its own status rather than sit out the time-out.
 QD_STATUS WaitForCompletion(const tFlatBlockInfo& info, QD_STATUS RequestStatus)
 {
     UniqueHandle hUnload = OpenUnloadEvent();
@@ -53,7 +63,10 @@ QD_STATUS WaitForCompletion(const tFlatBlockInfo& info, QD_STATUS RequestStatus)
         ahWait[dwCount] = info.ahEvents[dwCount];
     if (hUnload)
         ahWait[dwCount++] = hUnload.Get();
-    const DWORD dwWait = WaitForMultipleObjects(dwCount, ahWait, FALSE, info.ulTimeOut);
+    const bool bPending = MayStillComplete(RequestStatus);
+    const DWORD dwWait = WaitForMultipleObjects(dwCount, ahWait, FALSE, bPending ? info.ulTimeOut : 0);
+    if (dwWait == WAIT_TIMEOUT && !bPending)
+        return RequestStatus;
     return StatusOfWait(dwWait, RequestStatus, info.ullSerial);
 }
 

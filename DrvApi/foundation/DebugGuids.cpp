@@ -28,19 +28,24 @@ const GUID GUID_INTERFACE_RAWPDO_QUSBFILT = {
 
 namespace {
 
+#define QD_CLASS_GUID_LIST(X)                                                                                \
+    X(GUID_CLASS_QUANTREL_USB_KBD)                                                                           \
+    X(GUID_CLASS_QUANTREL_USB_KEYBOARD)                                                                      \
+    X(GUID_INTERFACE_RAWPDO_QHIDFILT_MOUSE)                                                                  \
+    X(GUID_INTERFACE_RAWPDO_QHIDFILT_KEYBOARD)                                                               \
+    X(GUID_INTERFACE_RAWPDO_QHIDFILT_CC)                                                                     \
+    X(GUID_INTERFACE_RAWPDO_QHIDFILT_POWER)                                                                  \
+    X(GUID_INTERFACE_RAWPDO_QHIDFILT_WHEEL)                                                                  \
+    X(GUID_INTERFACE_RAWPDO_QHIDFILT_OTHER)                                                                  \
+    X(GUID_INTERFACE_RAWPDO_QMOUFILT)                                                                        \
+    X(GUID_INTERFACE_RAWPDO_QUSBFILT)
+
 #define QD_X_GUID_ROW(name) {&name, #name},
 
-constexpr tGuidName kClassGuidNames[] = {
-    QD_X_GUID_ROW(GUID_CLASS_QUANTREL_USB_KBD) QD_X_GUID_ROW(GUID_CLASS_QUANTREL_USB_KEYBOARD) QD_X_GUID_ROW(
-        GUID_INTERFACE_RAWPDO_QHIDFILT_MOUSE) QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QHIDFILT_KEYBOARD)
-        QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QHIDFILT_CC) QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QHIDFILT_POWER)
-            QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QHIDFILT_WHEEL)
-                QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QHIDFILT_OTHER)
-                    QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QMOUFILT)
-                        QD_X_GUID_ROW(GUID_INTERFACE_RAWPDO_QUSBFILT){nullptr, nullptr},
-};
+constexpr tGuidName kClassGuidNames[] = {QD_CLASS_GUID_LIST(QD_X_GUID_ROW){nullptr, nullptr}};
 
 #undef QD_X_GUID_ROW
+#undef QD_CLASS_GUID_LIST
 
 thread_local char t_szClassGuidText[kCodeNameBufferBytes];
 

@@ -34,6 +34,20 @@ LONG ReadShared(const volatile LONG* plValue)
     return InterlockedCompareExchange(const_cast<volatile LONG*>(plValue), 0, 0);
 }
 
+// How many of the remove locks that DeviceUMD stands for pass test; -1
+// (asserted) for an owner that stands for none.
+template <class Test>
+int CountLocks(ULONG DeviceUMD, const tDevice* pDevice, Test test)
+{
+    LockRange range;
+    if (!QD_ASSERT(RangeOf(DeviceUMD, &range)))
+        return -1;
+    int count = 0;
+    for (uint32_t i = range.first; i < range.end; i++)
+        count += test(pDevice->RemoveLock[i]) ? 1 : 0;
+    return count;
+}
+
 bool IsPluginSlot(ULONG DeviceUMD)
 {
     return DeviceUMD >= 1 && DeviceUMD < UMD_MAX_INDEX;
@@ -177,14 +191,8 @@ BOOL IsRemovalPending(ULONG DeviceUMD, const tDevice* pDevice)
         QD_ASSERT(FALSE);
         return FALSE;
     }
-    LockRange range;
-    if (!QD_ASSERT(RangeOf(DeviceUMD, &range)))
-        return FALSE;
-    for (uint32_t i = range.first; i < range.end; i++) {
-        if (ReadShared(&pDevice->RemoveLock[i].lRemovePending) > 0)
-            return TRUE;
-    }
-    return FALSE;
+    const auto isPending = [](const auto& lock) { return ReadShared(&lock.lRemovePending) > 0; };
+    return CountLocks(DeviceUMD, pDevice, isPending) > 0;
 }
 
 BOOL IsRemoveLockOwned(ULONG DeviceUMD, const tDevice* pDevice)
@@ -194,12 +202,6 @@ BOOL IsRemoveLockOwned(ULONG DeviceUMD, const tDevice* pDevice)
         QD_ASSERT(FALSE);
         return FALSE;
     }
-    LockRange range;
-    if (!QD_ASSERT(RangeOf(DeviceUMD, &range)))
-        return FALSE;
-    for (uint32_t i = range.first; i < range.end; i++) {
-        if (ReadShared(&pDevice->RemoveLock[i].lLock) == 0)
-            return FALSE;
-    }
-    return TRUE;
+    const auto isFree = [](const auto& lock) { return ReadShared(&lock.lLock) == 0; };
+    return CountLocks(DeviceUMD, pDevice, isFree) == 0;
 }

@@ -1118,7 +1118,8 @@ QD_LAYOUT_OFFSET(QD_REGISTER_PARAM, pCRP, 40);
  * reports the write done (the request's status), failed
  * (QD_UNSUCCESSFULL), cut off by a disconnection (QD_DEVICE_REMOVAL) or out
  * of sequence (QD_SEQUENCE_ERROR), after ulTimeOut ms (QD_TIMEOUT), or when
- * the process unloads the library (QD_CLIENT_UNLOADED). */
+ * the process unloads the library (QD_CLIENT_UNLOADED). A request that
+ * fails outright returns its failure at once, without waiting. */
 enum
 {
     BLOCK_UNTIL_COMPLETE = 0x1

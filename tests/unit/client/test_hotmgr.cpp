@@ -244,6 +244,20 @@ TEST_F(HotMgrTest, BlockingWriteTimesOutOrIsReleasedByUnload)
     }
 }
 
+// A request that failed, or never left this process, has no write behind it:
+// nothing will signal, so the caller gets the request's own status and does
+// not sit out its time-out (which would end as QD_TIMEOUT).
+TEST_F(HotMgrTest, BlockingWriteThatFailedEndsWithItsOwnStatus)
+{
+    for (QD_STATUS request : {QD_INTERNAL_ERROR, QD_INVALID_DUID, QD_MORE_PROCESSING_REQUIRED}) {
+        SCOPED_TRACE(static_cast<unsigned>(request));
+        HotWrite write(BLOCK_UNTIL_COMPLETE, 20000);
+        ASSERT_EQ(write.Pre(), QD_MORE_PROCESSING_REQUIRED);
+        EXPECT_EQ(write.Post(request), request);
+        EXPECT_EQ(write.pParam, &write.record);
+    }
+}
+
 TEST_F(HotMgrTest, WithoutAStatusTheBlockIsStillGivenBack)
 {
     HotWrite write(BLOCK_UNTIL_COMPLETE, 10000);
