@@ -165,8 +165,19 @@ class CCursorCohab
   private:
     static DWORD WINAPI MonitorThreadProc(PVOID pContext);
     DWORD MiceMonitorThread();
+    struct tMonitorLoop;
+    // How a wake-up ends the loop: not at all, with the thread, or for a
+    // new run in the current mode.
+    enum class LoopEnd
+    {
+        None,
+        Stop,
+        Restart,
+    };
     // One run of the loop in the current mode; TRUE when the thread stops.
     bool RunMonitorLoop();
+    LoopEnd OnWakeUp(tMonitorLoop* pLoop, DWORD dwResult, DWORD dwElapsed);
+    void FollowStep(tMonitorLoop* pLoop, const tCohabStep& step);
     void OnPanelClosed(COHAB_STATE State, bool bMouseSwitched);
     bool FollowChange(COHAB_STATE State, COHAB_STATE Before, bool bCplOpen);
     void EnableWMINPUT(BOOL bEnable);
