@@ -7,6 +7,7 @@
 
 #include "Device.h"
 #include "DeviceCaps.h"
+#include "FlatRequest.h"
 #include "HOTMgr.h"
 #include "PowerMgr.h"
 #include "Trace.h"
@@ -58,12 +59,8 @@ QD_STATUS AudioPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** p
 // not leave the caller without its record, nor the block on the heap.
 void AudioPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(ppParam != NULL))
-        return;
-    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
-        RegisterAccessPostDeviceControl(ppParam);
+    if (QD_ASSERT(ppParam != NULL))
+        UnflattenRequest(Function, ppParam, pStatus);
 }
 
 QD_STATUS AudioIsEventValid(tDevice*, QD_REG_INFO*, void*)

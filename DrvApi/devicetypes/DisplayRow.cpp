@@ -7,6 +7,7 @@
 #include "DeviceCaps.h"
 #include "Device.h"
 #include "Display.h"
+#include "FlatRequest.h"
 #include "HOTMgr.h"
 #include "Trace.h"
 
@@ -183,6 +184,8 @@ QD_STATUS DisplayPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void**
 
 void DisplayPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
+    if (UnflattenRequest(Function, ppParam, pStatus))
+        return;
     switch (Function) {
     case QD_SET_DISPLAY_LINES:
         DisplayPostSetLines(ppParam);
@@ -192,13 +195,6 @@ void DisplayPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD
         break;
     case QD_GET_LOCAL_MESSAGES:
         DisplayPostGetLocalMessages(ppParam);
-        break;
-    case QD_HOT_WRITE:
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-        break;
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        RegisterAccessPostDeviceControl(ppParam);
         break;
     default:
         break;

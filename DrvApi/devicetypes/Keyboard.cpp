@@ -12,6 +12,7 @@
 #include "CapsParse.h"
 #include "Device.h"
 #include "DeviceCaps.h"
+#include "FlatRequest.h"
 #include "DrvApi.h"
 #include "FLock.h"
 #include "HOTMgr.h"
@@ -226,12 +227,8 @@ QD_STATUS KeyboardPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 // not leave the caller without its record, nor the block on the heap.
 void KeyboardPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(ppParam != NULL))
-        return;
-    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
-        RegisterAccessPostDeviceControl(ppParam);
+    if (QD_ASSERT(ppParam != NULL))
+        UnflattenRequest(Function, ppParam, pStatus);
 }
 
 QD_STATUS KeyboardIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)

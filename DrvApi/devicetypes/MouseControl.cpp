@@ -11,6 +11,7 @@
 #include "DeviceCaps.h"
 #include "Device.h"
 #include "DrvApi.h"
+#include "FlatRequest.h"
 #include "HOTMgr.h"
 #include "Mouse.h"
 #include "PowerMgr.h"
@@ -257,14 +258,8 @@ void MousePostDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** ppPar
         return;
     // A flattened block is freed and the caller's record put back whatever
     // the status, so that no failure leaks the block or hands it out.
-    if (Function == QD_HOT_WRITE) {
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
+    if (UnflattenRequest(Function, ppParam, pStatus))
         return;
-    }
-    if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER) {
-        RegisterAccessPostDeviceControl(ppParam);
-        return;
-    }
     if (*pStatus != QD_SUCCESS || *ppParam == NULL)
         return;
     RememberOnSuccess(pDevice, Function, ppParam);

@@ -9,6 +9,7 @@
 #include "CapsParse.h"
 #include "Device.h"
 #include "DeviceCaps.h"
+#include "FlatRequest.h"
 #include "HOTMgr.h"
 #include "Trace.h"
 
@@ -113,12 +114,8 @@ QD_STATUS ReceiverPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 // not leave the caller without its record, nor the block on the heap.
 void ReceiverPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(ppParam != NULL))
-        return;
-    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
-        RegisterAccessPostDeviceControl(ppParam);
+    if (QD_ASSERT(ppParam != NULL))
+        UnflattenRequest(Function, ppParam, pStatus);
 }
 
 QD_STATUS ReceiverIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)

@@ -117,4 +117,20 @@ TEST_F(AudioRow, HotWriteIsFlattenedAndGivenBack)
     EXPECT_EQ(pParam, &record);
 }
 
+// With no status to set there is nothing to wait for, but the block still
+// goes and the caller's record comes back.
+TEST_F(AudioRow, HotWriteWithoutAStatusStillGivesTheRecordBack)
+{
+    uint8_t abData[3] = {7, 8, 9};
+    QD_HOT_WRITE_PARAM record = {};
+    record.cbSize = sizeof(record);
+    record.ullDataSize = sizeof(abData);
+    record.pBuffer = abData;
+    void* pParam = &record;
+    uint32_t ulSize = sizeof(record);
+    ASSERT_EQ(AudioPreDeviceControl(m_pDevice, QD_HOT_WRITE, &pParam, &ulSize), QD_MORE_PROCESSING_REQUIRED);
+    AudioPostDeviceControl(m_pDevice, QD_HOT_WRITE, &pParam, nullptr);
+    EXPECT_EQ(pParam, &record);
+}
+
 } // namespace
