@@ -1,11 +1,11 @@
 #define QD_TRACE_SOURCE ".\\Display"
 #include <windows.h>
 
-#include <cstring>
 #include <type_traits>
 
 #include "DeviceCaps.h"
 #include "Device.h"
+#include "DeviceTypeRow.h"
 #include "Display.h"
 #include "FlatRequest.h"
 #include "HOTMgr.h"
@@ -21,7 +21,6 @@ static_assert(std::is_same_v<decltype(&DisplayRestoreAllSettings), PFN_DeviceTyp
 namespace {
 
 constexpr char kGenericDisplayName[] = "Generic Display";
-static_assert(sizeof(kGenericDisplayName) <= QD_MAX_MODEL_NAME);
 
 // The display-status codes a registration may filter on, in bits 0-15.
 constexpr uint32_t kStatusCodeMask = 0xFFFF;
@@ -29,7 +28,6 @@ constexpr uint32_t kStatusAny = 0;
 constexpr uint32_t kStatusPlain = 3;
 constexpr uint32_t kStatusBacklight = 7;
 // A read-complete registration without a filter takes both kinds of data.
-constexpr uint32_t kReadCompleteDefault = 3;
 // \CALC bit: the separators can be set.
 constexpr uint32_t kCalcFormatBit = 0x2;
 
@@ -72,7 +70,7 @@ void DisplayInit(tDevice* pDevice)
 {
     if (!QD_ASSERT(pDevice != nullptr))
         return;
-    std::memcpy(pDevice->sModelName, kGenericDisplayName, sizeof(kGenericDisplayName));
+    SetGenericModelName(pDevice, kGenericDisplayName);
 }
 
 COMPARE_RESULT DisplayCompareEvent(tDevice*, SWEvent* pSWEvent, uint64_t ulEventParam, void*)
@@ -101,8 +99,7 @@ QD_STATUS DisplayIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
         return QD_INVALID_EVENT;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         return QD_SUCCESS;
     case QD_EVENT_HOT_STATUS:
         return QD_SUCCESS;

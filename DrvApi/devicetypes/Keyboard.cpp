@@ -5,16 +5,17 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 #include "CapsParse.h"
+#include "DebugNames.h"
 #include "Device.h"
 #include "DeviceCaps.h"
-#include "FlatRequest.h"
+#include "DeviceTypeRow.h"
 #include "DrvApi.h"
 #include "FLock.h"
+#include "FlatRequest.h"
 #include "HOTMgr.h"
 #include "PowerMgr.h"
 #include "Trace.h"
@@ -36,7 +37,6 @@ constexpr uint32_t kUsagePageMask = 0xFF;
 constexpr uint32_t kTransitionShift = 24;
 constexpr uint32_t kTransitionMask = 0xFF;
 constexpr uint32_t kTransitionNamed = 0x03; // a key registration names bit 24 or 25
-constexpr uint32_t kReadCompleteDefault = 3;
 constexpr QD_EVENT_TYPE kKeyboardEvent3 = 0x02000003;
 
 uint32_t Capability(tDevice* pDevice, uint32_t ulIndex, CapRec mode)
@@ -164,7 +164,7 @@ void KeyboardInit(tDevice* pDevice)
     if (!QD_ASSERT(pDevice != NULL))
         return;
     QD_ASSERT(pDevice->DeviceType == QD_DEVICETYPE_KEYBOARD);
-    std::snprintf(pDevice->sModelName, sizeof(pDevice->sModelName), "%s", kGenericName);
+    SetGenericModelName(pDevice, kGenericName);
     pDevice->kdb.bCordless = FALSE;
     pDevice->kdb.bSecured = FALSE;
     pDevice->kdb.bSecureRequest = FALSE;
@@ -240,8 +240,7 @@ QD_STATUS KeyboardIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
     QD_STATUS status = QD_SUCCESS;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         break;
     case QD_EVENT_HOT_STATUS:
         break;
@@ -268,8 +267,6 @@ void KeyboardRestoreAllSettings(tDevice* pDevice, RESTORE_REASON Reason)
 {
     if (!QD_ASSERT(pDevice != NULL))
         return;
-    char szName[sizeof(pDevice->sModelName)];
-    std::snprintf(szName, sizeof(szName), "%.*s", static_cast<int>(sizeof(szName) - 1), pDevice->sModelName);
-    QD_TRACE(TRACE_DEVICE, "KeyboardRestoreAllSettings - Entry - '%s' (DUID:%08X,ulReason:%d).\n", szName,
-             static_cast<unsigned>(pDevice->DUID), static_cast<int>(Reason));
+    QD_TRACE(TRACE_DEVICE, "KeyboardRestoreAllSettings - Entry - '%s' (DUID:%08X,ulReason:%d).\n",
+             DeviceLogName(pDevice), static_cast<unsigned>(pDevice->DUID), static_cast<int>(Reason));
 }

@@ -3,12 +3,12 @@
 
 #include "Receiver.h"
 
-#include <cstdio>
 #include <type_traits>
 
 #include "CapsParse.h"
 #include "Device.h"
 #include "DeviceCaps.h"
+#include "DeviceTypeRow.h"
 #include "FlatRequest.h"
 #include "HOTMgr.h"
 #include "Trace.h"
@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kGenericName[] = "Generic Receiver";
 constexpr uint32_t kStatusMask = 0xFFFF;
-constexpr uint32_t kReadCompleteDefault = 3;
 
 uint32_t OwnCapability(tDevice* pDevice, uint32_t ulIndex)
 {
@@ -64,7 +63,7 @@ void ReceiverInit(tDevice* pDevice)
 {
     if (!QD_ASSERT(pDevice != NULL))
         return;
-    std::snprintf(pDevice->sModelName, sizeof(pDevice->sModelName), "%s", kGenericName);
+    SetGenericModelName(pDevice, kGenericName);
     pDevice->rcv.bWaitLockOpen = FALSE;
     pDevice->rcv.bForceFLockON = FALSE;
 }
@@ -125,8 +124,7 @@ QD_STATUS ReceiverIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
         return QD_INVALID_EVENT;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         return QD_SUCCESS;
     case QD_EVENT_RECEIVER_STATUS:
         return IsReceiverStatus(pRegInfo->ulParam & kStatusMask) ? QD_SUCCESS : QD_INVALID_PARAMETER;
