@@ -7,8 +7,6 @@
 #include "Device.h"
 #include "DeviceTypeRow.h"
 #include "Display.h"
-#include "FlatRequest.h"
-#include "HOTMgr.h"
 #include "Trace.h"
 
 static_assert(std::is_same_v<decltype(&DisplayInit), PFN_DeviceTypeInit>);
@@ -148,23 +146,14 @@ QD_STATUS DisplayPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void**
 {
     if (!QD_ASSERT(pDevice != nullptr && ppParam != nullptr && pulSize != nullptr))
         return QD_INVALID_PARAMETER;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
     case QD_GET_POWER_STATUS:
         return NeedCapability(pDevice, CAP_BAT, QD_INVALID_FUNCTION);
     case QD_GET_CHANNEL_STATUS:
         return NeedCapability(pDevice, CAP_CH, QD_INVALID_FUNCTION);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(*ppParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(*ppParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     case QD_SET_DISPLAY_LINES:
         return DisplayPreSetLines(pDevice, ppParam, pulSize);
     case QD_SET_LOCAL_MESSAGES:

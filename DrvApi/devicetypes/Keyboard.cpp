@@ -15,8 +15,6 @@
 #include "DeviceTypeRow.h"
 #include "DrvApi.h"
 #include "FLock.h"
-#include "FlatRequest.h"
-#include "HOTMgr.h"
 #include "PowerMgr.h"
 #include "Trace.h"
 
@@ -199,25 +197,16 @@ QD_STATUS KeyboardPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 {
     if (!QD_ASSERT(pDevice != NULL) || !QD_ASSERT(ppParam != NULL) || !QD_ASSERT(pulSize != NULL))
         return QD_INTERNAL_ERROR;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     void* pParam = *ppParam;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
         return DeviceGetBatteryStatus(pDevice, static_cast<QD_BATTERY_STATUS*>(pParam), pulSize);
     case QD_GET_CHANNEL_STATUS:
         return DeviceGetCachedChannel(pDevice, static_cast<QD_VALUE_PARAM*>(pParam), pulSize);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(pParam), pulSize);
     case QD_GET_POWER_STATUS:
         return DeviceGetPowerStatus(pDevice, static_cast<QD_POWER_STATUS*>(pParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(pParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     default:
         return KeyboardOwnRequest(pDevice, Function, pParam, pulSize);
     }

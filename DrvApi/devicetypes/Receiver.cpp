@@ -9,8 +9,6 @@
 #include "Device.h"
 #include "DeviceCaps.h"
 #include "DeviceTypeRow.h"
-#include "FlatRequest.h"
-#include "HOTMgr.h"
 #include "Trace.h"
 
 static_assert(std::is_same_v<decltype(&ReceiverInit), PFN_DeviceTypeInit>);
@@ -87,23 +85,14 @@ QD_STATUS ReceiverPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 {
     if (!QD_ASSERT(ppParam != NULL) || !QD_ASSERT(pulSize != NULL))
         return QD_INTERNAL_ERROR;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
     case QD_GET_POWER_STATUS:
         return RefusePairedQuery(pDevice, CAP_BAT);
     case QD_GET_CHANNEL_STATUS:
         return RefusePairedQuery(pDevice, CAP_CH);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(*ppParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(*ppParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     default:
         return QD_MORE_PROCESSING_REQUIRED;
     }
