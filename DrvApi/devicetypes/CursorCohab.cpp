@@ -251,17 +251,10 @@ CCursorCohab::LoopEnd CCursorCohab::OnWakeUp(tMonitorLoop* pLoop, DWORD dwResult
         ResetEvent(m_hOtherActivation);
         break;
     case WAIT_OBJECT_0 + kWaitCplOpened:
-        QD_TRACE(TRACE_MAIN, "Mouse CPL Opened\n");
-        MakeMCPLSnapshot();
-        pLoop->bCplOpen = true;
-        ResetEvent(pLoop->aWait[kWaitCplOpened]);
+        OnPanelOpened(pLoop);
         break;
     case WAIT_OBJECT_0 + kWaitCplClosed:
-        QD_TRACE(TRACE_MAIN, "Mouse CPL Closed\n");
-        OnPanelClosed(pLoop->State, pLoop->ulCplActivations > 0);
-        pLoop->bCplOpen = false;
-        ResetEvent(pLoop->aWait[kWaitCplClosed]);
-        pLoop->ulCplActivations = 0;
+        OnPanelClosed(pLoop);
         step.bChanged = true;
         break;
     case WAIT_FAILED:
@@ -294,10 +287,24 @@ void CCursorCohab::FollowStep(tMonitorLoop* pLoop, const tCohabStep& step)
     m_bFirstPass = false;
 }
 
-void CCursorCohab::OnPanelClosed(COHAB_STATE State, bool bMouseSwitched)
+// While the panel is open the switches are counted, against a snapshot of
+// the settings it shows.
+void CCursorCohab::OnPanelOpened(tMonitorLoop* pLoop)
 {
-    if (ExecuteCPLInteractionLogic(State, bMouseSwitched ? TRUE : FALSE))
+    QD_TRACE(TRACE_MAIN, "Mouse CPL Opened\n");
+    MakeMCPLSnapshot();
+    pLoop->bCplOpen = true;
+    ResetEvent(pLoop->aWait[kWaitCplOpened]);
+}
+
+void CCursorCohab::OnPanelClosed(tMonitorLoop* pLoop)
+{
+    QD_TRACE(TRACE_MAIN, "Mouse CPL Closed\n");
+    if (ExecuteCPLInteractionLogic(pLoop->State, pLoop->ulCplActivations > 0 ? TRUE : FALSE))
         WndClearCursorSettings(TRUE);
+    pLoop->bCplOpen = false;
+    ResetEvent(pLoop->aWait[kWaitCplClosed]);
+    pLoop->ulCplActivations = 0;
 }
 
 // While the panel is open the settings stay as the user sees them there;

@@ -176,9 +176,11 @@ class CCursorCohab
     };
     // One run of the loop in the current mode; TRUE when the thread stops.
     bool RunMonitorLoop();
+    // One wake-up of the loop's wait (dwResult), after dwElapsed ms of it.
     LoopEnd OnWakeUp(tMonitorLoop* pLoop, DWORD dwResult, DWORD dwElapsed);
     void FollowStep(tMonitorLoop* pLoop, const tCohabStep& step);
-    void OnPanelClosed(COHAB_STATE State, bool bMouseSwitched);
+    void OnPanelOpened(tMonitorLoop* pLoop);
+    void OnPanelClosed(tMonitorLoop* pLoop);
     bool FollowChange(COHAB_STATE State, COHAB_STATE Before, bool bCplOpen);
     void EnableWMINPUT(BOOL bEnable);
     void ProbeForHang(DWORD dwStart);
