@@ -6,8 +6,7 @@
 #include <type_traits>
 
 #include "Device.h"
-#include "DeviceCaps.h"
-#include "HOTMgr.h"
+#include "DeviceTypeRow.h"
 #include "PowerMgr.h"
 #include "Trace.h"
 
@@ -31,24 +30,13 @@ QD_STATUS AudioPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** p
              pulSize ? static_cast<int>(*pulSize) : 0);
     if (!QD_ASSERT(ppParam != NULL) || !QD_ASSERT(pulSize != NULL))
         return QD_INTERNAL_ERROR;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
         return DeviceGetBatteryStatus(pDevice, static_cast<QD_BATTERY_STATUS*>(*ppParam), pulSize);
     case QD_GET_POWER_STATUS:
         return DeviceGetPowerStatus(pDevice, static_cast<QD_POWER_STATUS*>(*ppParam), pulSize);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(*ppParam), pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_HOT_WRITE:
-        // Its record points at caller memory, which must not reach the main
-        // process unflattened.
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(*ppParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     default:
         return QD_MORE_PROCESSING_REQUIRED;
     }
@@ -58,12 +46,8 @@ QD_STATUS AudioPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** p
 // not leave the caller without its record, nor the block on the heap.
 void AudioPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(ppParam != NULL))
-        return;
-    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
-        RegisterAccessPostDeviceControl(ppParam);
+    if (QD_ASSERT(ppParam != NULL))
+        UnflattenRequest(Function, ppParam, pStatus);
 }
 
 QD_STATUS AudioIsEventValid(tDevice*, QD_REG_INFO*, void*)

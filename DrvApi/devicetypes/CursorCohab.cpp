@@ -33,6 +33,14 @@ HANDLE MakeEvent(BOOL bManualReset)
     return CreateEventA(nullptr, bManualReset, FALSE, nullptr);
 }
 
+void TraceFailedWait(const HANDLE (&aWait)[kWaitCount])
+{
+    for (DWORD i = 0; i < kWaitCount; ++i)
+        QD_TRACE_ERROR("Event[%d] = 0x%llX", static_cast<int>(i),
+                       static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(aWait[i])));
+    QD_TRACE_ERROR("Wait failed. Reason:%d", static_cast<int>(GetLastError()));
+}
+
 } // namespace
 
 CCursorCohab::CCursorCohab()
@@ -168,24 +176,39 @@ DWORD CCursorCohab::MiceMonitorThread()
     return 0;
 }
 
+// What one run of the loop keeps from one wake-up to the next.
+struct CCursorCohab::tMonitorLoop
+{
+    COHAB_MODE Mode;
+    COHAB_STATE State;
+    DWORD dwTimeoutMs;
+    bool bCplOpen;
+    // The switches seen while the panel is open.
+    uint32_t ulCplActivations;
+    HANDLE aWait[kWaitCount];
+};
+
 bool CCursorCohab::RunMonitorLoop()
 {
     if (!QD_ASSERT(g_pMain != NULL))
         return true;
     const COHAB_MODE mode = Mode();
-    COHAB_STATE state = COHAB_STATE_NONE;
     m_bFirstPass = true;
-    bool bCplOpen = false;
-    uint32_t ulCplActivations = 0;
-    const HANDLE aWait[kWaitCount] = {
-        m_hStopEvent,
-        m_hResetEvent,
-        mode == COHAB_MODE_INUSE_EVENT ? g_pMain->hQuantrelMouseInUseEvent : m_hOwnActivation,
-        m_hOtherActivation,
-        g_pMain->hMouseCPLOpened,
-        g_pMain->hMouseCPLClosed,
+    tMonitorLoop loop = {
+        mode,
+        COHAB_STATE_NONE,
+        CohabInitialTimeout(mode),
+        false,
+        0,
+        {
+            m_hStopEvent,
+            m_hResetEvent,
+            mode == COHAB_MODE_INUSE_EVENT ? g_pMain->hQuantrelMouseInUseEvent : m_hOwnActivation,
+            m_hOtherActivation,
+            g_pMain->hMouseCPLOpened,
+            g_pMain->hMouseCPLClosed,
+        },
     };
-    DWORD dwTimeoutMs = CohabInitialTimeout(mode);
     // Raw input is registered only where the loop needs it: a switch to the
     // control panel alone takes it away.
     EnableWMINPUT(mode == COHAB_MODE_INUSE_EVENT || mode == COHAB_MODE_RAW_INPUT);
@@ -193,77 +216,95 @@ bool CCursorCohab::RunMonitorLoop()
     for (;;) {
         if (m_bEndAfterPass.load())
             return true;
-        const COHAB_STATE before = state;
         const DWORD dwStart = GetTickCount();
-        const DWORD dwResult = WaitForMultipleObjects(kWaitCount, aWait, FALSE, dwTimeoutMs);
+        const DWORD dwResult = WaitForMultipleObjects(kWaitCount, loop.aWait, FALSE, loop.dwTimeoutMs);
         const DWORD dwElapsed = GetTickCount() - dwStart;
-        bool bChanged = false;
-        tCohabStep step{state, false, dwTimeoutMs, CohabRawInput::Keep};
-        switch (dwResult) {
-        case WAIT_TIMEOUT:
-            step = CohabNextStep(mode, state, CohabSignal::Timeout, dwTimeoutMs, dwElapsed);
-            break;
-        case WAIT_OBJECT_0 + kWaitStop:
-            QD_TRACE(TRACE_MAIN, "STOP EVENT Received\n");
-            return true;
-        case WAIT_OBJECT_0 + kWaitReset:
-            QD_TRACE(TRACE_MAIN, "CC_THREAD_RESET_EVENT\n");
-            return false;
-        case WAIT_OBJECT_0 + kWaitOwn:
-            step = CohabNextStep(mode, state, CohabSignal::OwnActivation, dwTimeoutMs, dwElapsed);
-            if (state == COHAB_STATE_OWN)
-                WaitForSingleObject(m_hStopEvent, kOwnRepeatPauseMs);
-            ResetEvent(aWait[kWaitOwn]);
-            break;
-        case WAIT_OBJECT_0 + kWaitOther:
-            QD_TRACE(TRACE_MAIN, "CC_THREAD_OTHERACTIVATION_EVENT\n");
-            step = CohabNextStep(mode, state, CohabSignal::OtherActivation, dwTimeoutMs, dwElapsed);
-            ResetEvent(m_hOtherActivation);
-            break;
-        case WAIT_OBJECT_0 + kWaitCplOpened:
-            QD_TRACE(TRACE_MAIN, "Mouse CPL Opened\n");
-            MakeMCPLSnapshot();
-            bCplOpen = true;
-            ResetEvent(aWait[kWaitCplOpened]);
-            break;
-        case WAIT_OBJECT_0 + kWaitCplClosed:
-            QD_TRACE(TRACE_MAIN, "Mouse CPL Closed\n");
-            OnPanelClosed(state, ulCplActivations > 0);
-            bCplOpen = false;
-            ResetEvent(aWait[kWaitCplClosed]);
-            ulCplActivations = 0;
-            bChanged = true;
-            break;
-        case WAIT_FAILED:
-            for (DWORD i = 0; i < kWaitCount; ++i)
-                QD_TRACE_ERROR("Event[%d] = 0x%llX", static_cast<int>(i),
-                               static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(aWait[i])));
-            QD_TRACE_ERROR("Wait failed. Reason:%d", static_cast<int>(GetLastError()));
-            return true;
-        default:
-            QD_TRACE_ERROR("Monitor thread is exiting for an unknown reason waitResult[%d]. Reason:%d",
-                           static_cast<int>(dwResult), static_cast<int>(GetLastError()));
-            return true;
-        }
-        state = step.State;
-        dwTimeoutMs = step.dwTimeoutMs;
-        bChanged = bChanged || step.bChanged;
-        if (step.RawInput != CohabRawInput::Keep)
-            EnableWMINPUT(step.RawInput == CohabRawInput::On);
-        if (!bChanged)
-            continue;
-        if (FollowChange(state, before, bCplOpen) && bCplOpen)
-            ++ulCplActivations;
-        if (mode == COHAB_MODE_RAW_INPUT)
-            dwTimeoutMs = kCohabTimeoutMs;
-        m_bFirstPass = false;
+        if (const LoopEnd end = OnWakeUp(&loop, dwResult, dwElapsed); end != LoopEnd::None)
+            return end == LoopEnd::Stop;
     }
 }
 
-void CCursorCohab::OnPanelClosed(COHAB_STATE State, bool bMouseSwitched)
+CCursorCohab::LoopEnd CCursorCohab::OnWakeUp(tMonitorLoop* pLoop, DWORD dwResult, DWORD dwElapsed)
 {
-    if (ExecuteCPLInteractionLogic(State, bMouseSwitched ? TRUE : FALSE))
+    tCohabStep step{pLoop->State, false, pLoop->dwTimeoutMs, CohabRawInput::Keep};
+    switch (dwResult) {
+    case WAIT_TIMEOUT:
+        step = CohabNextStep(pLoop->Mode, pLoop->State, CohabSignal::Timeout, pLoop->dwTimeoutMs, dwElapsed);
+        break;
+    case WAIT_OBJECT_0 + kWaitStop:
+        QD_TRACE(TRACE_MAIN, "STOP EVENT Received\n");
+        return LoopEnd::Stop;
+    case WAIT_OBJECT_0 + kWaitReset:
+        QD_TRACE(TRACE_MAIN, "CC_THREAD_RESET_EVENT\n");
+        return LoopEnd::Restart;
+    case WAIT_OBJECT_0 + kWaitOwn:
+        step = CohabNextStep(pLoop->Mode, pLoop->State, CohabSignal::OwnActivation, pLoop->dwTimeoutMs,
+                             dwElapsed);
+        if (pLoop->State == COHAB_STATE_OWN)
+            WaitForSingleObject(m_hStopEvent, kOwnRepeatPauseMs);
+        ResetEvent(pLoop->aWait[kWaitOwn]);
+        break;
+    case WAIT_OBJECT_0 + kWaitOther:
+        QD_TRACE(TRACE_MAIN, "CC_THREAD_OTHERACTIVATION_EVENT\n");
+        step = CohabNextStep(pLoop->Mode, pLoop->State, CohabSignal::OtherActivation, pLoop->dwTimeoutMs,
+                             dwElapsed);
+        ResetEvent(m_hOtherActivation);
+        break;
+    case WAIT_OBJECT_0 + kWaitCplOpened:
+        OnPanelOpened(pLoop);
+        break;
+    case WAIT_OBJECT_0 + kWaitCplClosed:
+        OnPanelClosed(pLoop);
+        step.bChanged = true;
+        break;
+    case WAIT_FAILED:
+        TraceFailedWait(pLoop->aWait);
+        return LoopEnd::Stop;
+    default:
+        QD_TRACE_ERROR("Monitor thread is exiting for an unknown reason waitResult[%d]. Reason:%d",
+                       static_cast<int>(dwResult), static_cast<int>(GetLastError()));
+        return LoopEnd::Stop;
+    }
+    FollowStep(pLoop, step);
+    return LoopEnd::None;
+}
+
+// A switch made final moves the settings to the mouse that took over; in
+// raw-input mode the next wait is a whole time-out again.
+void CCursorCohab::FollowStep(tMonitorLoop* pLoop, const tCohabStep& step)
+{
+    const COHAB_STATE before = pLoop->State;
+    pLoop->State = step.State;
+    pLoop->dwTimeoutMs = step.dwTimeoutMs;
+    if (step.RawInput != CohabRawInput::Keep)
+        EnableWMINPUT(step.RawInput == CohabRawInput::On);
+    if (!step.bChanged)
+        return;
+    if (FollowChange(pLoop->State, before, pLoop->bCplOpen) && pLoop->bCplOpen)
+        ++pLoop->ulCplActivations;
+    if (pLoop->Mode == COHAB_MODE_RAW_INPUT)
+        pLoop->dwTimeoutMs = kCohabTimeoutMs;
+    m_bFirstPass = false;
+}
+
+// While the panel is open the switches are counted, against a snapshot of
+// the settings it shows.
+void CCursorCohab::OnPanelOpened(tMonitorLoop* pLoop)
+{
+    QD_TRACE(TRACE_MAIN, "Mouse CPL Opened\n");
+    MakeMCPLSnapshot();
+    pLoop->bCplOpen = true;
+    ResetEvent(pLoop->aWait[kWaitCplOpened]);
+}
+
+void CCursorCohab::OnPanelClosed(tMonitorLoop* pLoop)
+{
+    QD_TRACE(TRACE_MAIN, "Mouse CPL Closed\n");
+    if (ExecuteCPLInteractionLogic(pLoop->State, pLoop->ulCplActivations > 0 ? TRUE : FALSE))
         WndClearCursorSettings(TRUE);
+    pLoop->bCplOpen = false;
+    ResetEvent(pLoop->aWait[kWaitCplClosed]);
+    pLoop->ulCplActivations = 0;
 }
 
 // While the panel is open the settings stay as the user sees them there;

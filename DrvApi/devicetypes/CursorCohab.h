@@ -165,9 +165,22 @@ class CCursorCohab
   private:
     static DWORD WINAPI MonitorThreadProc(PVOID pContext);
     DWORD MiceMonitorThread();
+    struct tMonitorLoop;
+    // How a wake-up ends the loop: not at all, with the thread, or for a
+    // new run in the current mode.
+    enum class LoopEnd
+    {
+        None,
+        Stop,
+        Restart,
+    };
     // One run of the loop in the current mode; TRUE when the thread stops.
     bool RunMonitorLoop();
-    void OnPanelClosed(COHAB_STATE State, bool bMouseSwitched);
+    // One wake-up of the loop's wait (dwResult), after dwElapsed ms of it.
+    LoopEnd OnWakeUp(tMonitorLoop* pLoop, DWORD dwResult, DWORD dwElapsed);
+    void FollowStep(tMonitorLoop* pLoop, const tCohabStep& step);
+    void OnPanelOpened(tMonitorLoop* pLoop);
+    void OnPanelClosed(tMonitorLoop* pLoop);
     bool FollowChange(COHAB_STATE State, COHAB_STATE Before, bool bCplOpen);
     void EnableWMINPUT(BOOL bEnable);
     void ProbeForHang(DWORD dwStart);

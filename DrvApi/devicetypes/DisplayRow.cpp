@@ -1,13 +1,12 @@
 #define QD_TRACE_SOURCE ".\\Display"
 #include <windows.h>
 
-#include <cstring>
 #include <type_traits>
 
 #include "DeviceCaps.h"
 #include "Device.h"
+#include "DeviceTypeRow.h"
 #include "Display.h"
-#include "HOTMgr.h"
 #include "Trace.h"
 
 static_assert(std::is_same_v<decltype(&DisplayInit), PFN_DeviceTypeInit>);
@@ -20,7 +19,6 @@ static_assert(std::is_same_v<decltype(&DisplayRestoreAllSettings), PFN_DeviceTyp
 namespace {
 
 constexpr char kGenericDisplayName[] = "Generic Display";
-static_assert(sizeof(kGenericDisplayName) <= QD_MAX_MODEL_NAME);
 
 // The display-status codes a registration may filter on, in bits 0-15.
 constexpr uint32_t kStatusCodeMask = 0xFFFF;
@@ -28,7 +26,6 @@ constexpr uint32_t kStatusAny = 0;
 constexpr uint32_t kStatusPlain = 3;
 constexpr uint32_t kStatusBacklight = 7;
 // A read-complete registration without a filter takes both kinds of data.
-constexpr uint32_t kReadCompleteDefault = 3;
 // \CALC bit: the separators can be set.
 constexpr uint32_t kCalcFormatBit = 0x2;
 
@@ -71,7 +68,7 @@ void DisplayInit(tDevice* pDevice)
 {
     if (!QD_ASSERT(pDevice != nullptr))
         return;
-    std::memcpy(pDevice->sModelName, kGenericDisplayName, sizeof(kGenericDisplayName));
+    SetGenericModelName(pDevice, kGenericDisplayName);
 }
 
 COMPARE_RESULT DisplayCompareEvent(tDevice*, SWEvent* pSWEvent, uint64_t ulEventParam, void*)
@@ -100,8 +97,7 @@ QD_STATUS DisplayIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
         return QD_INVALID_EVENT;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         return QD_SUCCESS;
     case QD_EVENT_HOT_STATUS:
         return QD_SUCCESS;
@@ -150,23 +146,14 @@ QD_STATUS DisplayPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void**
 {
     if (!QD_ASSERT(pDevice != nullptr && ppParam != nullptr && pulSize != nullptr))
         return QD_INVALID_PARAMETER;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
     case QD_GET_POWER_STATUS:
         return NeedCapability(pDevice, CAP_BAT, QD_INVALID_FUNCTION);
     case QD_GET_CHANNEL_STATUS:
         return NeedCapability(pDevice, CAP_CH, QD_INVALID_FUNCTION);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(*ppParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(*ppParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     case QD_SET_DISPLAY_LINES:
         return DisplayPreSetLines(pDevice, ppParam, pulSize);
     case QD_SET_LOCAL_MESSAGES:
@@ -183,6 +170,8 @@ QD_STATUS DisplayPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void**
 
 void DisplayPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
+    if (UnflattenRequest(Function, ppParam, pStatus))
+        return;
     switch (Function) {
     case QD_SET_DISPLAY_LINES:
         DisplayPostSetLines(ppParam);
@@ -192,13 +181,6 @@ void DisplayPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD
         break;
     case QD_GET_LOCAL_MESSAGES:
         DisplayPostGetLocalMessages(ppParam);
-        break;
-    case QD_HOT_WRITE:
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-        break;
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        RegisterAccessPostDeviceControl(ppParam);
         break;
     default:
         break;

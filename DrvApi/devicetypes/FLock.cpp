@@ -4,9 +4,9 @@
 #include "FLock.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "CapsParse.h"
+#include "DebugNames.h"
 #include "Device.h"
 #include "DeviceCaps.h"
 #include "DrvApi.h"
@@ -66,16 +66,6 @@ bool OwnFLockKey(tDevice* pDevice)
     return ulFKey != CAP_VALUE_UNKNOWN && (ulFKey & 0x1) != 0;
 }
 
-// A copy of the model name, terminated, for trace lines.
-struct ModelName
-{
-    explicit ModelName(const tDevice* pDevice)
-    {
-        std::snprintf(sz, sizeof(sz), "%.*s", static_cast<int>(sizeof(sz) - 1), pDevice->sModelName);
-    }
-    char sz[QD_MAX_MODEL_NAME + 1];
-};
-
 uint32_t CurrentState()
 {
     return static_cast<uint32_t>(InterlockedCompareExchange(StateWord(), 0, 0)) ? 1u : 0u;
@@ -116,7 +106,6 @@ uint32_t KeyboardSetFLockCallback(tDevice* pDevice, uint32_t ulState, void* pCon
         QD_TRACE(TRACE_DEVICE, "KeyboardSetFLockCallback - F-Lock changed during the propagation.\n");
         return 0;
     }
-    const ModelName name(pDevice);
     QD_VALUE_PARAM request = {sizeof(request), ulState};
     QD_FUNCTION Function = QD_SET_KBD_FLOCK_STATE;
     if (pDevice->DeviceType == QD_DEVICETYPE_RECEIVER) {
@@ -124,14 +113,14 @@ uint32_t KeyboardSetFLockCallback(tDevice* pDevice, uint32_t ulState, void* pCon
         if (pDevice->rcv.bForceFLockON) {
             request.ulValue = 1;
             QD_TRACE(TRACE_DEVICE, "KeyboardSetFLockCallback - Receiver:0x%08X '%s' : FLock forced ON.\n",
-                     static_cast<unsigned>(pDevice->DUID), name.sz);
+                     static_cast<unsigned>(pDevice->DUID), DeviceLogName(pDevice));
         }
     } else if (!QD_ASSERT(pDevice->DeviceType == QD_DEVICETYPE_KEYBOARD)) {
         return 1;
     }
     const QD_STATUS status = QD_DeviceControl(pDevice->DUID, Function, &request);
     QD_TRACE(TRACE_DEVICE, "KeyboardSetFLockCallback - SetFLock DUID:0x%08X '%s' Status:0x%08X.\n",
-             static_cast<unsigned>(pDevice->DUID), name.sz, static_cast<unsigned>(status));
+             static_cast<unsigned>(pDevice->DUID), DeviceLogName(pDevice), static_cast<unsigned>(status));
     return 1;
 }
 
@@ -148,7 +137,7 @@ uint32_t SetupFLockModeCallback(tDevice* pDevice, uint32_t, void*)
         || OwnFLockKey(pDevice))
         return 1;
     QD_TRACE(TRACE_DEVICE, "SetupFLockModeCallback - Keyboard 0x%08X '%s' has no F-Lock key.\n",
-             static_cast<unsigned>(pDevice->DUID), ModelName(pDevice).sz);
+             static_cast<unsigned>(pDevice->DUID), DeviceLogName(pDevice));
     if (pDevice->ParentDevice == QD_INVALID_DUID_VALUE)
         return 1;
     QD_DUID Target = pDevice->ParentDevice;

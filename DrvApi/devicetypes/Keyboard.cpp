@@ -5,16 +5,16 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 #include "CapsParse.h"
+#include "DebugNames.h"
 #include "Device.h"
 #include "DeviceCaps.h"
+#include "DeviceTypeRow.h"
 #include "DrvApi.h"
 #include "FLock.h"
-#include "HOTMgr.h"
 #include "PowerMgr.h"
 #include "Trace.h"
 
@@ -35,7 +35,6 @@ constexpr uint32_t kUsagePageMask = 0xFF;
 constexpr uint32_t kTransitionShift = 24;
 constexpr uint32_t kTransitionMask = 0xFF;
 constexpr uint32_t kTransitionNamed = 0x03; // a key registration names bit 24 or 25
-constexpr uint32_t kReadCompleteDefault = 3;
 constexpr QD_EVENT_TYPE kKeyboardEvent3 = 0x02000003;
 
 uint32_t Capability(tDevice* pDevice, uint32_t ulIndex, CapRec mode)
@@ -163,7 +162,7 @@ void KeyboardInit(tDevice* pDevice)
     if (!QD_ASSERT(pDevice != NULL))
         return;
     QD_ASSERT(pDevice->DeviceType == QD_DEVICETYPE_KEYBOARD);
-    std::snprintf(pDevice->sModelName, sizeof(pDevice->sModelName), "%s", kGenericName);
+    SetGenericModelName(pDevice, kGenericName);
     pDevice->kdb.bCordless = FALSE;
     pDevice->kdb.bSecured = FALSE;
     pDevice->kdb.bSecureRequest = FALSE;
@@ -198,25 +197,16 @@ QD_STATUS KeyboardPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 {
     if (!QD_ASSERT(pDevice != NULL) || !QD_ASSERT(ppParam != NULL) || !QD_ASSERT(pulSize != NULL))
         return QD_INTERNAL_ERROR;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     void* pParam = *ppParam;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
         return DeviceGetBatteryStatus(pDevice, static_cast<QD_BATTERY_STATUS*>(pParam), pulSize);
     case QD_GET_CHANNEL_STATUS:
         return DeviceGetCachedChannel(pDevice, static_cast<QD_VALUE_PARAM*>(pParam), pulSize);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(pParam), pulSize);
     case QD_GET_POWER_STATUS:
         return DeviceGetPowerStatus(pDevice, static_cast<QD_POWER_STATUS*>(pParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(pParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     default:
         return KeyboardOwnRequest(pDevice, Function, pParam, pulSize);
     }
@@ -226,12 +216,8 @@ QD_STATUS KeyboardPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 // not leave the caller without its record, nor the block on the heap.
 void KeyboardPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(ppParam != NULL))
-        return;
-    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
-        RegisterAccessPostDeviceControl(ppParam);
+    if (QD_ASSERT(ppParam != NULL))
+        UnflattenRequest(Function, ppParam, pStatus);
 }
 
 QD_STATUS KeyboardIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
@@ -243,8 +229,7 @@ QD_STATUS KeyboardIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
     QD_STATUS status = QD_SUCCESS;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         break;
     case QD_EVENT_HOT_STATUS:
         break;
@@ -271,8 +256,6 @@ void KeyboardRestoreAllSettings(tDevice* pDevice, RESTORE_REASON Reason)
 {
     if (!QD_ASSERT(pDevice != NULL))
         return;
-    char szName[sizeof(pDevice->sModelName)];
-    std::snprintf(szName, sizeof(szName), "%.*s", static_cast<int>(sizeof(szName) - 1), pDevice->sModelName);
-    QD_TRACE(TRACE_DEVICE, "KeyboardRestoreAllSettings - Entry - '%s' (DUID:%08X,ulReason:%d).\n", szName,
-             static_cast<unsigned>(pDevice->DUID), static_cast<int>(Reason));
+    QD_TRACE(TRACE_DEVICE, "KeyboardRestoreAllSettings - Entry - '%s' (DUID:%08X,ulReason:%d).\n",
+             DeviceLogName(pDevice), static_cast<unsigned>(pDevice->DUID), static_cast<int>(Reason));
 }

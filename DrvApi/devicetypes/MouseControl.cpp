@@ -10,8 +10,8 @@
 #include "ClientMgr.h"
 #include "DeviceCaps.h"
 #include "Device.h"
+#include "DeviceTypeRow.h"
 #include "DrvApi.h"
-#include "HOTMgr.h"
 #include "Mouse.h"
 #include "PowerMgr.h"
 #include "Trace.h"
@@ -111,27 +111,18 @@ QD_STATUS PreSetWheelResolution(tDevice* pDevice, const QD_MOUSE_WHEEL_RESOLUTIO
 
 QD_STATUS PreByFunction(tDevice* pDevice, QD_FUNCTION Function, void** ppParam, uint32_t* pulSize)
 {
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
         return DeviceGetBatteryStatus(pDevice, Record<QD_BATTERY_STATUS>(ppParam), pulSize);
     case QD_GET_CHANNEL_STATUS:
         return DeviceGetCachedChannel(pDevice, Record<QD_VALUE_PARAM>(ppParam), pulSize);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, Record<QD_CAPABILITY_QUERY>(ppParam), pulSize);
     case QD_GET_POWER_STATUS:
         return DeviceGetPowerStatus(pDevice, Record<QD_POWER_STATUS>(ppParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
     case QD_SET_POWER_STATUS:
         return (KnownCapability(pDevice, CAP_BAT) & kBatPowerSetMask) ? QD_MORE_PROCESSING_REQUIRED
                                                                       : QD_DEVICE_NOT_CAPABLE;
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, Record<QD_DEVICE_FEATURE_PARAM>(ppParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     case QD_GET_3GWHEEL_STATE:
     case QD_SET_3GWHEEL_STATE:
         return (KnownCapability(pDevice, CAP_TGW) & kTgwWheelStateMask) ? QD_MORE_PROCESSING_REQUIRED
@@ -257,14 +248,8 @@ void MousePostDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** ppPar
         return;
     // A flattened block is freed and the caller's record put back whatever
     // the status, so that no failure leaks the block or hands it out.
-    if (Function == QD_HOT_WRITE) {
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
+    if (UnflattenRequest(Function, ppParam, pStatus))
         return;
-    }
-    if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER) {
-        RegisterAccessPostDeviceControl(ppParam);
-        return;
-    }
     if (*pStatus != QD_SUCCESS || *ppParam == NULL)
         return;
     RememberOnSuccess(pDevice, Function, ppParam);

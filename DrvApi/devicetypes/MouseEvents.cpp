@@ -9,6 +9,7 @@
 
 #include "DeviceCaps.h"
 #include "Device.h"
+#include "DeviceTypeRow.h"
 #include "Mouse.h"
 #include "Trace.h"
 
@@ -23,7 +24,6 @@ constexpr char kGenericMouseName[] = "Generic Mouse";
 constexpr QD_EVENT_TYPE kUnnamedMouseEvent = 0x01000007;
 // A button registration must ask for a press or a release.
 constexpr uint32_t kButtonTransitionBits = 0x30000u;
-constexpr uint32_t kReadCompleteDefault = 3;
 constexpr uint32_t kMrolWheel = 0x1;
 constexpr uint32_t kMrolHScroll = 0x2;
 
@@ -85,8 +85,7 @@ void MouseInit(tDevice* pDevice)
     if (!QD_ASSERT(pDevice != NULL))
         return;
     QD_ASSERT(pDevice->DeviceType == QD_DEVICETYPE_MOUSE);
-    std::memset(pDevice->sModelName, 0, sizeof(pDevice->sModelName));
-    std::memcpy(pDevice->sModelName, kGenericMouseName, sizeof(kGenericMouseName));
+    SetGenericModelName(pDevice, kGenericMouseName);
     tMousePart& mse = pDevice->mse;
     mse.dwSettingsFlags = 0;
     mse.dwButtonSwappingFlag = 0;
@@ -152,8 +151,7 @@ QD_STATUS MouseIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
     QD_STATUS status = QD_SUCCESS;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         break;
     case QD_EVENT_HOT_STATUS:
     case QD_EVENT_MOUSE_MOVE:

@@ -4,9 +4,9 @@
 #define QD_TRACE_SOURCE ".\\Mouse"
 
 #include <atomic>
-#include <cstring>
 #include <type_traits>
 
+#include "DebugNames.h"
 #include "DeviceCaps.h"
 #include "Mouse.h"
 #include "Trace.h"
@@ -87,13 +87,10 @@ void RestoreButtonMappings(tDevice* pDevice, RESTORE_REASON Reason)
 {
     uint32_t buttons = DeviceGetCapability(pDevice, CAP_BUT, CAP_REC_NONE);
     if (!QD_ASSERT(buttons != CAP_VALUE_UNKNOWN)) {
-        // The name lives in shared memory, which the plug-ins write too: it
-        // is traced from a terminated copy.
-        char szName[sizeof(pDevice->sModelName) + 1] = {};
-        std::memcpy(szName, pDevice->sModelName, sizeof(pDevice->sModelName));
         QD_TRACE_ERROR(
             "MouseRestoreAllSettings - Invalid Button Capability. Model:0x%08X DUID:0x%08X '%s'.\n",
-            static_cast<unsigned>(pDevice->Model), static_cast<unsigned>(pDevice->DUID), szName);
+            static_cast<unsigned>(pDevice->Model), static_cast<unsigned>(pDevice->DUID),
+            DeviceLogName(pDevice));
         return;
     }
     if (buttons == 0 || buttons > MOUSE_PHYSICAL_BUTTONS)

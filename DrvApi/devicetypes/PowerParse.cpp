@@ -124,6 +124,21 @@ class SampleRing
     uint32_t m_ulCount = 0;
 };
 
+// Where the line that starts at p ends: its line break, or pEnd.
+const char* LineEnd(const char* p, const char* pEnd)
+{
+    while (p < pEnd && !IsLineEnd(*p))
+        ++p;
+    return p;
+}
+
+const char* SkipLineBreaks(const char* p, const char* pEnd)
+{
+    while (p < pEnd && (*p == '\r' || *p == '\n'))
+        ++p;
+    return p;
+}
+
 // The state of one load, advanced line by line.
 class LogLoader
 {
@@ -278,22 +293,13 @@ int32_t PowerParseLogText(const char* pText, size_t cbText, tPowerSample* pSampl
         pEnd = static_cast<const char*>(pNul);
 
     const char* p = pText;
-    auto skipLineBreaks = [&] {
-        while (p < pEnd && (*p == '\r' || *p == '\n'))
-            ++p;
-    };
-    if (bSkipFirstLine) {
-        while (p < pEnd && !IsLineEnd(*p))
-            ++p;
-        skipLineBreaks();
-    }
+    if (bSkipFirstLine)
+        p = SkipLineBreaks(LineEnd(p, pEnd), pEnd);
 
     LogLoader loader(pSamples, ulMaxSamples, pllLastChange, stats, pfnNote, pNoteContext);
     while (p < pEnd) {
         ++stats.ulLines;
-        const char* pLineEnd = p;
-        while (pLineEnd < pEnd && !IsLineEnd(*pLineEnd))
-            ++pLineEnd;
+        const char* pLineEnd = LineEnd(p, pEnd);
         const size_t cchLine = static_cast<size_t>(pLineEnd - p);
         // An over-long line counts once for each character beyond the limit,
         // after which its last characters are read as a line.
@@ -303,8 +309,7 @@ int32_t PowerParseLogText(const char* pText, size_t cbText, tPowerSample* pSampl
             continue;
         }
         const char* pLine = p;
-        p = pLineEnd;
-        skipLineBreaks();
+        p = SkipLineBreaks(pLineEnd, pEnd);
         loader.TakeLine(pLine, cchLine, p >= pEnd);
     }
 

@@ -3,13 +3,12 @@
 
 #include "Receiver.h"
 
-#include <cstdio>
 #include <type_traits>
 
 #include "CapsParse.h"
 #include "Device.h"
 #include "DeviceCaps.h"
-#include "HOTMgr.h"
+#include "DeviceTypeRow.h"
 #include "Trace.h"
 
 static_assert(std::is_same_v<decltype(&ReceiverInit), PFN_DeviceTypeInit>);
@@ -24,7 +23,6 @@ namespace {
 
 constexpr char kGenericName[] = "Generic Receiver";
 constexpr uint32_t kStatusMask = 0xFFFF;
-constexpr uint32_t kReadCompleteDefault = 3;
 
 uint32_t OwnCapability(tDevice* pDevice, uint32_t ulIndex)
 {
@@ -63,7 +61,7 @@ void ReceiverInit(tDevice* pDevice)
 {
     if (!QD_ASSERT(pDevice != NULL))
         return;
-    std::snprintf(pDevice->sModelName, sizeof(pDevice->sModelName), "%s", kGenericName);
+    SetGenericModelName(pDevice, kGenericName);
     pDevice->rcv.bWaitLockOpen = FALSE;
     pDevice->rcv.bForceFLockON = FALSE;
 }
@@ -87,23 +85,14 @@ QD_STATUS ReceiverPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 {
     if (!QD_ASSERT(ppParam != NULL) || !QD_ASSERT(pulSize != NULL))
         return QD_INTERNAL_ERROR;
+    if (QD_STATUS status = QD_SUCCESS; PreSharedRequest(pDevice, Function, ppParam, pulSize, &status))
+        return status;
     switch (Function) {
     case QD_GET_BATTERY_STATUS:
     case QD_GET_POWER_STATUS:
         return RefusePairedQuery(pDevice, CAP_BAT);
     case QD_GET_CHANNEL_STATUS:
         return RefusePairedQuery(pDevice, CAP_CH);
-    case QD_GET_CAPABILITY:
-        return DeviceGetCapabilityByName(pDevice, static_cast<QD_CAPABILITY_QUERY*>(*ppParam), pulSize);
-    case QD_HOT_WRITE:
-        return HOTMgrWritePreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_REGISTER:
-    case QD_SET_REGISTER:
-        return RegisterAccessPreDeviceControl(pDevice, ppParam, pulSize);
-    case QD_GET_DEVICE_FEATURE:
-    case QD_SET_DEVICE_FEATURE:
-        return DeviceGetSetFeature(pDevice, static_cast<QD_DEVICE_FEATURE_PARAM*>(*ppParam), pulSize,
-                                   Function == QD_GET_DEVICE_FEATURE);
     default:
         return QD_MORE_PROCESSING_REQUIRED;
     }
@@ -113,12 +102,8 @@ QD_STATUS ReceiverPreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void*
 // not leave the caller without its record, nor the block on the heap.
 void ReceiverPostDeviceControl(tDevice*, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(ppParam != NULL))
-        return;
-    if (Function == QD_HOT_WRITE && QD_ASSERT(pStatus != NULL))
-        HOTMgrWritePostDeviceControl(ppParam, pStatus);
-    else if (Function == QD_GET_REGISTER || Function == QD_SET_REGISTER)
-        RegisterAccessPostDeviceControl(ppParam);
+    if (QD_ASSERT(ppParam != NULL))
+        UnflattenRequest(Function, ppParam, pStatus);
 }
 
 QD_STATUS ReceiverIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
@@ -128,8 +113,7 @@ QD_STATUS ReceiverIsEventValid(tDevice* pDevice, QD_REG_INFO* pRegInfo, void*)
         return QD_INVALID_EVENT;
     switch (pRegInfo->EventType) {
     case QD_EVENT_READ_COMPLETE:
-        if (pRegInfo->ulParam == 0)
-            pRegInfo->ulParam = kReadCompleteDefault;
+        DefaultReadCompleteCount(pRegInfo);
         return QD_SUCCESS;
     case QD_EVENT_RECEIVER_STATUS:
         return IsReceiverStatus(pRegInfo->ulParam & kStatusMask) ? QD_SUCCESS : QD_INVALID_PARAMETER;

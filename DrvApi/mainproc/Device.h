@@ -134,6 +134,15 @@ uint32_t DeviceStartChildCallback(tDevice* pDevice, uint32_t DeviceUMD, void* pC
 
 // ---- Models (main process) ----------------------------------------------------------------
 
+// A model number is its device type (QD_MODEL_TYPE, the high 8 bits) and its
+// index within that type (the low 24 bits); index 0 is the type's generic
+// model, which stands for every model of the type.
+inline constexpr uint32_t kModelIndexMask = 0x00FFFFFF;
+inline bool IsGenericModel(uint32_t Model)
+{
+    return (Model & kModelIndexMask) == 0;
+}
+
 // The last record of the model table that the callback accepts, remapped by
 // the REMAP text of pParent's model (pParent may be NULL); NULL when none.
 tModelInfo* DeviceFindModelInfo(tDevice* pParent, PFN_ModelCompareCallback pfnCompare, uint32_t ulContext,

@@ -17,7 +17,6 @@ static_assert(std::is_same_v<decltype(&DeviceMgrIsEventValid), PFN_DeviceTypeIsE
 
 namespace {
 
-constexpr uint32_t kModelIndexMask = 0x00FFFFFF;
 constexpr uint32_t kUnknownIdMask = 0xFFFF;
 constexpr int kFirstEventType = QD_EVENT_DEVICE_ARRIVAL;
 constexpr int kLastEventType = QD_EVENT_CURSOR_SETT_CHANGED;
@@ -27,7 +26,7 @@ bool ModelMatches(uint32_t ulFilter, QD_DEVICE_MODEL Model)
 {
     if (ulFilter == 0 || ulFilter == Model)
         return true;
-    return (ulFilter & kModelIndexMask) == 0 && (ulFilter >> 24) == (Model >> 24);
+    return IsGenericModel(ulFilter) && QD_MODEL_TYPE(ulFilter) == QD_MODEL_TYPE(Model);
 }
 
 // Delivered to the filter's client alone; the others match silently.

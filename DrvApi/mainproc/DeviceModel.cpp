@@ -21,7 +21,6 @@ static_assert(std::is_same_v<decltype(&DeviceSetModel), PFN_DeviceSetModel>);
 
 namespace {
 
-constexpr uint32_t kModelIndexMask = 0x00FFFFFF;
 constexpr int kTextChars = 63;
 
 bool IsMainProcess()
@@ -99,6 +98,41 @@ bool ApplyRemapPair(const RemapPair& pair, tModelInfo* pModel, tModelInfo** ppRe
     return true;
 }
 
+// A plug-in may set a specific model of a known device type on a record,
+// from the main process only.
+bool MaySetModel(uint32_t DeviceUMD, const tDevice* pDevice, const tModelInfo* pModelInfo)
+{
+    if (!IsMainProcess()) {
+        QD_TRACE_ERROR("Invalid call from client context.");
+        return false;
+    }
+    if (pDevice == nullptr || pModelInfo == nullptr) {
+        QD_TRACE_ERROR("pDevice and/or pIdent is NULL.");
+        return false;
+    }
+    if (IsGenericModel(pModelInfo->Model)) {
+        QD_TRACE_ERROR("UMD %s is trying to set generic device model on device 0x%08X.\n",
+                       UmdToName(DeviceUMD), DuidLow(pDevice->DUID));
+        return false;
+    }
+    if (QD_MODEL_TYPE(pModelInfo->Model) >= DEVICE_TYPE_API_ROWS) {
+        QD_TRACE_ERROR("Model 0x%08X names no device type.", pModelInfo->Model);
+        return false;
+    }
+    return true;
+}
+
+// The name lives in shared memory: it is cut to the record's field and
+// terminated.
+void CopyModelName(tDevice* pDevice, const char* pszName)
+{
+    const std::string_view name = BoundedText(pszName, sizeof(pDevice->sModelName) - 1);
+    std::memcpy(pDevice->sModelName, name.data(), name.size());
+    pDevice->sModelName[name.size()] = '\0';
+    QD_TRACE(TRACE_DEVICE, "DeviceSetModel - DUID 0x%08X is model name '%.*s'.\n", DuidLow(pDevice->DUID),
+             kModelNameChars, pDevice->sModelName);
+}
+
 } // namespace
 
 tModelInfo* DeviceFindModelInfo(tDevice* pParent, PFN_ModelCompareCallback CompareFunction,
@@ -143,34 +177,19 @@ tModelInfo* DeviceRemapModel(tDevice* pParent, tModelInfo* pModel)
 
 BOOL DeviceSetModel(uint32_t DeviceUMD, tDevice* pDevice, tModelInfo* pModelInfo)
 {
-    if (!IsMainProcess()) {
-        QD_TRACE_ERROR("Invalid call from client context.");
+    if (!MaySetModel(DeviceUMD, pDevice, pModelInfo))
         return FALSE;
-    }
-    if (pDevice == nullptr || pModelInfo == nullptr) {
-        QD_TRACE_ERROR("pDevice and/or pIdent is NULL.");
-        return FALSE;
-    }
-    if ((pModelInfo->Model & kModelIndexMask) == 0) {
-        QD_TRACE_ERROR("UMD %s is trying to set generic device model on device 0x%08X.\n",
-                       UmdToName(DeviceUMD), DuidLow(pDevice->DUID));
-        return FALSE;
-    }
-    const uint32_t ulNewType = pModelInfo->Model >> 24;
-    if (ulNewType >= DEVICE_TYPE_API_ROWS) {
-        QD_TRACE_ERROR("Model 0x%08X names no device type.", pModelInfo->Model);
-        return FALSE;
-    }
     CriticalRegionGuard state(pDevice->hDeviceUMDStateMutex);
     if (!state) {
         QD_TRACE_ERROR("Can aquire hDeviceUMDStateMutex.");
         return FALSE;
     }
-    if ((pDevice->Model & kModelIndexMask) != 0 && pDevice->Model != pModelInfo->Model)
+    if (!IsGenericModel(pDevice->Model) && pDevice->Model != pModelInfo->Model)
         QD_TRACE_ERROR(
             "Device '%.*s' (%08X) model was already set by %s. %s is trying to change it to '%.*s' (%08X).",
             kModelNameChars, pDevice->sModelName, pDevice->Model, UmdToName(pDevice->ModelSetByUMD),
             UmdToName(DeviceUMD), kTextChars, pModelInfo->sName ? pModelInfo->sName : "", pModelInfo->Model);
+    const uint32_t ulNewType = QD_MODEL_TYPE(pModelInfo->Model);
     if (ulNewType != pDevice->DeviceType) {
         QD_TRACE(TRACE_DEVICE, "Changing Device Type from %d to %d.", static_cast<int>(pDevice->DeviceType),
                  static_cast<int>(ulNewType));
@@ -180,13 +199,8 @@ BOOL DeviceSetModel(uint32_t DeviceUMD, tDevice* pDevice, tModelInfo* pModelInfo
     pDevice->Model = pModelInfo->Model;
     pDevice->ModelSetByUMD = DeviceUMD;
     pDevice->pModelInfo = pModelInfo;
-    if (pModelInfo->sName != nullptr) {
-        const std::string_view name = BoundedText(pModelInfo->sName, sizeof(pDevice->sModelName) - 1);
-        std::memcpy(pDevice->sModelName, name.data(), name.size());
-        pDevice->sModelName[name.size()] = '\0';
-        QD_TRACE(TRACE_DEVICE, "DeviceSetModel - DUID 0x%08X is model name '%.*s'.\n", DuidLow(pDevice->DUID),
-                 kModelNameChars, pDevice->sModelName);
-    }
+    if (pModelInfo->sName != nullptr)
+        CopyModelName(pDevice, pModelInfo->sName);
     pDevice->bCapsLoaded = DeviceLoadCapabilities(pDevice, pModelInfo);
     pDevice->MintermListLoaded = DeviceLoadMintermList(pDevice, pModelInfo);
     QD_TRACE(TRACE_DEVICE, "Exit - bModelChanged:%d.", bModelChanged);

@@ -105,6 +105,30 @@ tHWEventNode* FindCompatibleHardwareEvent(tDevice* pDevice, QD_REG_INFO* pRegInf
     return nullptr;
 }
 
+// Enters the registry (*pRegistry) and finds the hardware event that the
+// registration would join (*ppHardware, NULL when none), taken under *pHold.
+QD_STATUS FindUnderRegistry(tDevice* pDevice, QD_REG_INFO* pRegInfo, CriticalRegionGuard* pRegistry,
+                            RemoveLockGuard* pHold, tHWEventNode** ppHardware)
+{
+    *pRegistry = EnterRegistry();
+    if (!*pRegistry) {
+        QD_TRACE_ERROR("Failed to acquire glolbal HWList Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
+        return QD_MUTEX_ERROR;
+    }
+    *ppHardware = FindCompatibleHardwareEvent(pDevice, pRegInfo, pHold);
+    return QD_SUCCESS;
+}
+
+QD_STATUS EnterEventList(const tHWEventNode* pHardware, CriticalRegionGuard* pList)
+{
+    *pList = CriticalRegionGuard(pHardware->Event.hEventListMutex);
+    if (!*pList) {
+        QD_TRACE_ERROR("Failed to acquire HWEvent Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
+        return QD_MUTEX_ERROR;
+    }
+    return QD_SUCCESS;
+}
+
 // A new hardware event for the registration, provided by ulProviders, taken
 // under its creation hold (*pHold). The caller holds hHWListMutex.
 QD_STATUS CreateHardwareEvent(tDevice* pDevice, const QD_REG_INFO* pRegInfo, uint32_t ulProviders,
@@ -183,20 +207,15 @@ void WithdrawRegistration(tDevice* pDevice, tHWEventNode* pHardware, QD_HANDLE h
 // registration would join; none when it would get a new one.
 QD_STATUS CopyExclusives(tDevice* pDevice, QD_REG_INFO* pRegInfo, tExclusiveSnapshot* pSnapshot)
 {
-    CriticalRegionGuard registry = EnterRegistry();
-    if (!registry) {
-        QD_TRACE_ERROR("Failed to acquire glolbal HWList Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
-        return QD_MUTEX_ERROR;
-    }
+    CriticalRegionGuard registry;
     RemoveLockGuard hold;
-    tHWEventNode* pHardware = FindCompatibleHardwareEvent(pDevice, pRegInfo, &hold);
-    if (pHardware == nullptr)
-        return QD_SUCCESS;
-    CriticalRegionGuard list(pHardware->Event.hEventListMutex);
-    if (!list) {
-        QD_TRACE_ERROR("Failed to acquire HWEvent Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
-        return QD_MUTEX_ERROR;
-    }
+    tHWEventNode* pHardware = nullptr;
+    if (QD_STATUS status = FindUnderRegistry(pDevice, pRegInfo, &registry, &hold, &pHardware);
+        status != QD_SUCCESS || pHardware == nullptr)
+        return status;
+    CriticalRegionGuard list;
+    if (QD_STATUS status = EnterEventList(pHardware, &list); status != QD_SUCCESS)
+        return status;
     return SnapshotExclusives(pHardware->Event.pSWEventList, pSnapshot) ? QD_SUCCESS : QD_LIST_OVERFLOW;
 }
 
@@ -232,23 +251,20 @@ QD_STATUS Register(tDevice* pDevice, QD_REG_INFO* pRegInfo)
             return status;
     }
 
-    CriticalRegionGuard registry = EnterRegistry();
-    if (!registry) {
-        QD_TRACE_ERROR("Failed to acquire glolbal HWList Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
-        return QD_MUTEX_ERROR;
-    }
+    CriticalRegionGuard registry;
     RemoveLockGuard hold;
-    tHWEventNode* pHardware = FindCompatibleHardwareEvent(pDevice, pRegInfo, &hold);
+    tHWEventNode* pHardware = nullptr;
+    if (QD_STATUS status = FindUnderRegistry(pDevice, pRegInfo, &registry, &hold, &pHardware);
+        status != QD_SUCCESS)
+        return status;
     if (pHardware == nullptr) {
         if (QD_STATUS status = CreateHardwareEvent(pDevice, pRegInfo, ulProviders, &hold, &pHardware);
             status != QD_SUCCESS)
             return status;
     }
-    CriticalRegionGuard list(pHardware->Event.hEventListMutex);
-    if (!list) {
-        QD_TRACE_ERROR("Failed to acquire HWEvent Mutex 0x%X.", static_cast<unsigned>(GetLastError()));
-        return QD_MUTEX_ERROR;
-    }
+    CriticalRegionGuard list;
+    if (QD_STATUS status = EnterEventList(pHardware, &list); status != QD_SUCCESS)
+        return status;
     QD_HANDLE hSoftware = QD_INVALID_HANDLE_VALUE;
     if (QD_STATUS status = PlaceRegistration(pDevice, pHardware, pRegInfo, &hSoftware); status != QD_SUCCESS)
         return status;

@@ -14,15 +14,6 @@ constexpr char kIniPattern[] = "*.INI";
 // Loads run one at a time; readers of the table never take this.
 SRWLOCK g_LoadLock = SRWLOCK_INIT;
 
-class LoadLockGuard
-{
-  public:
-    LoadLockGuard() { AcquireSRWLockExclusive(&g_LoadLock); }
-    LoadLockGuard(const LoadLockGuard&) = delete;
-    LoadLockGuard& operator=(const LoadLockGuard&) = delete;
-    ~LoadLockGuard() { ReleaseSRWLockExclusive(&g_LoadLock); }
-};
-
 struct FindTraits
 {
     using Type = HANDLE;
@@ -165,7 +156,7 @@ uint32_t IniLoadFile(tModelInfo** ppModelTable, uint32_t* pulModelCount, uint32_
         return 0;
     }
     const tIniModelStore store{ppModelTable, pulModelCount, ppUnsupportedList, pulUnsupportedCount};
-    LoadLockGuard lock;
+    SrwExclusiveGuard lock(&g_LoadLock);
     return LoadFileLocked(store, pszFile, dwFlags, bWarnOverwrite);
 }
 
@@ -193,7 +184,7 @@ uint32_t IniLoadFilesFromPath(tModelInfo** ppModelTable, uint32_t* pulModelCount
     std::memcpy(szPath + cchBase, kIniPattern, sizeof(kIniPattern));
 
     const tIniModelStore store{ppModelTable, pulModelCount, ppUnsupportedList, pulUnsupportedCount};
-    LoadLockGuard lock;
+    SrwExclusiveGuard lock(&g_LoadLock);
     WIN32_FIND_DATAA entry = {};
     FindHandle find(FindFirstFileA(szPath, &entry));
     if (!find)

@@ -72,20 +72,28 @@ uint32_t NonZeroTick()
     return dwTick != 0 ? dwTick : 0xFFFFFFFF;
 }
 
+// An on-demand reload that started within the quiet time makes the reload
+// after a change needless.
+bool ReloadedOnDemandLately(const tIniWatcherConfig& config)
+{
+    if (!config.pdwLastReloadTick)
+        return false;
+    const uint32_t dwLast = __atomic_load_n(config.pdwLastReloadTick, __ATOMIC_ACQUIRE);
+    if (dwLast == 0)
+        return false;
+    const uint32_t dwSince = GetTickCount() - dwLast;
+    QD_TRACE_INFO("An on-demand reload was started %u milliseconds ago", dwSince);
+    if (dwSince >= kIniOnDemandQuietMs)
+        return false;
+    QD_TRACE_INFO("Skipping INI reloading because that was less than 5 seconds ago");
+    return true;
+}
+
 // The reload after a change; false when the stop event came meanwhile.
 bool ReloadAfterChange(const tIniWatcherConfig& config)
 {
-    if (config.pdwLastReloadTick) {
-        const uint32_t dwLast = __atomic_load_n(config.pdwLastReloadTick, __ATOMIC_ACQUIRE);
-        if (dwLast != 0) {
-            const uint32_t dwSince = GetTickCount() - dwLast;
-            QD_TRACE_INFO("An on-demand reload was started %u milliseconds ago", dwSince);
-            if (dwSince < kIniOnDemandQuietMs) {
-                QD_TRACE_INFO("Skipping INI reloading because that was less than 5 seconds ago");
-                return true;
-            }
-        }
-    }
+    if (ReloadedOnDemandLately(config))
+        return true;
     QD_TRACE_WARNING(
         "Reloading INI files due to detected file change in INI directory unrelated to HXP 2.0 probing");
     Broadcast(config, UMD_CONTROL_INI_RELOAD);

@@ -124,48 +124,67 @@ bool WriteAll(HANDLE hFile, const uint8_t* pData, size_t cbData)
            && cbWritten == cbData;
 }
 
-} // namespace
-
-BOOL IniWriteModelToFolder(const char* pszFolder, const tIniModelDescription* pDescription)
+// A description that can be written: all its pointers, a model, and texts
+// that cannot break the section.
+bool IsWritableDescription(const char* pszFolder, const tIniModelDescription* pDescription)
 {
     if (!pszFolder || !pDescription || (pDescription->ulKeyCount > 0 && !pDescription->ppszKeys)) {
         QD_TRACE_ERROR("NULL Pointer.");
-        return FALSE;
+        return false;
     }
     if (pDescription->Model == 0) {
         QD_TRACE_ERROR("Model is 0, probably because no iDeviceNameAndType");
-        return FALSE;
+        return false;
     }
     if (!IsWritableModel(*pDescription)) {
         QD_TRACE_ERROR("Model %08X not written: a text holds a line break, ';' or '['.\n",
                        pDescription->Model);
-        return FALSE;
+        return false;
     }
+    return true;
+}
+
+// Opens the file, made when missing, for a section behind what it holds;
+// *pbNew when it is empty. A file that is not a plain INI file is refused.
+UniqueHandle OpenForAppend(const char* pszFile, QD_DEVICE_MODEL Model, bool* pbNew)
+{
+    UniqueHandle file(CreateFileA(pszFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        QD_TRACE_ERROR("Unable to open '%s'. Reason:%d", pszFile, static_cast<int>(GetLastError()));
+        return UniqueHandle();
+    }
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        QD_TRACE_ERROR("Unable to read the size of '%s'. Reason:%d", pszFile,
+                       static_cast<int>(GetLastError()));
+        return UniqueHandle();
+    }
+    // An encrypted file (or any other) would be spoilt by plain text behind it.
+    *pbNew = size.QuadPart == 0;
+    if (!*pbNew && !BeginsWithMarker(file.Get())) {
+        QD_TRACE_ERROR("'%s' is not a plain INI file: model %08X not appended.\n", pszFile, Model);
+        return UniqueHandle();
+    }
+    return file;
+}
+
+} // namespace
+
+BOOL IniWriteModelToFolder(const char* pszFolder, const tIniModelDescription* pDescription)
+{
+    if (!IsWritableDescription(pszFolder, pDescription))
+        return FALSE;
     char szFile[MAX_PATH] = {};
     const int cchFile = std::snprintf(szFile, sizeof(szFile), "%s\\%s", pszFolder, kIniWriterFileName);
     if (cchFile < 0 || static_cast<size_t>(cchFile) >= sizeof(szFile)) {
         QD_TRACE_ERROR("Model %08X not written: path too long.\n", pDescription->Model);
         return FALSE;
     }
-    UniqueHandle file(CreateFileA(szFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        QD_TRACE_ERROR("Unable to open '%s'. Reason:%d", szFile, static_cast<int>(GetLastError()));
+    bool bNew = false;
+    UniqueHandle file = OpenForAppend(szFile, pDescription->Model, &bNew);
+    if (!file)
         return FALSE;
-    }
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file.Get(), &size)) {
-        QD_TRACE_ERROR("Unable to read the size of '%s'. Reason:%d", szFile,
-                       static_cast<int>(GetLastError()));
-        return FALSE;
-    }
-    // An encrypted file (or any other) would be spoilt by plain text behind it.
-    const bool bNew = size.QuadPart == 0;
-    if (!bNew && !BeginsWithMarker(file.Get())) {
-        QD_TRACE_ERROR("'%s' is not a plain INI file: model %08X not appended.\n", szFile,
-                       pDescription->Model);
-        return FALSE;
-    }
     SectionText text(kFixedLines + pDescription->ulKeyCount);
     if (!BuildSection(*pDescription, bNew, &text))
         return FALSE;

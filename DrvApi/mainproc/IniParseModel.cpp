@@ -82,6 +82,41 @@ void ReadUsbKeys(std::string_view body, uint16_t ulDefaultVid, IniModelValues* p
         pValues->usBcdDeviceMask = Low16(number);
 }
 
+// The text keys, kept as they stand; true when any is there.
+bool ReadTextKeys(std::string_view body, IniModelValues* pValues)
+{
+    struct TextKey
+    {
+        std::string_view name;
+        std::optional<std::string_view> IniModelValues::*field;
+    };
+    static constexpr TextKey kTextKeys[] = {
+        {"CAP", &IniModelValues::sCapabilities}, {"DEPTH", &IniModelValues::sDepth},
+        {"MINTERM", &IniModelValues::sMinterm},  {"NAME", &IniModelValues::sName},
+        {"REMAP", &IniModelValues::sRemap},      {"CACHE", &IniModelValues::sCache},
+    };
+    bool bAny = false;
+    for (const TextKey& key : kTextKeys) {
+        pValues->*key.field = IniLoadString(body, key.name);
+        bAny |= (pValues->*key.field).has_value();
+    }
+    return bAny;
+}
+
+// The first REG value, kept in its normalised form; true when there is one.
+bool ReadRegMap(std::string_view body, IniModelValues* pValues)
+{
+    const std::optional<std::string_view> reg = FirstValue(body, "REG", kIniNumericBuffer);
+    if (!reg)
+        return false;
+    IniRegMapText map;
+    const std::string_view normalised = RegStringToMap(*reg, &map);
+    normalised.copy(pValues->szRegMap, sizeof(pValues->szRegMap) - 1);
+    pValues->cchRegMap = normalised.size();
+    pValues->bHasRegMap = true;
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string_view> IniLoadString(std::string_view body, std::string_view key)
@@ -139,32 +174,12 @@ bool IniParseModelSection(std::string_view section, uint16_t ulDefaultVid, IniMo
     bCounts |= ReadDecimalKey(body, "DEVID", IniNote::InvalidDevid, &pValues->ulDevId, sink);
     bCounts |= ReadDecimalKey(body, "SUBID", IniNote::InvalidSubid, &pValues->ulSubId, sink);
 
-    struct TextKey
-    {
-        std::string_view name;
-        std::optional<std::string_view> IniModelValues::*field;
-    };
-    static constexpr TextKey kTextKeys[] = {
-        {"CAP", &IniModelValues::sCapabilities}, {"DEPTH", &IniModelValues::sDepth},
-        {"MINTERM", &IniModelValues::sMinterm},  {"NAME", &IniModelValues::sName},
-        {"REMAP", &IniModelValues::sRemap},      {"CACHE", &IniModelValues::sCache},
-    };
-    for (const TextKey& key : kTextKeys) {
-        pValues->*key.field = IniLoadString(body, key.name);
-        bCounts |= (pValues->*key.field).has_value();
-    }
+    bCounts |= ReadTextKeys(body, pValues);
 
     pValues->ulKeyCount = IniLoadKeyList(body, "KEY", keySink, sink);
     bCounts |= pValues->ulKeyCount > 0;
 
-    if (const std::optional<std::string_view> reg = FirstValue(body, "REG", kIniNumericBuffer)) {
-        IniRegMapText map;
-        const std::string_view normalised = RegStringToMap(*reg, &map);
-        normalised.copy(pValues->szRegMap, sizeof(pValues->szRegMap) - 1);
-        pValues->cchRegMap = normalised.size();
-        pValues->bHasRegMap = true;
-        bCounts = true;
-    }
+    bCounts |= ReadRegMap(body, pValues);
     if (ReadHexKey(body, "QID", IniNote::InvalidQid, false, &number, sink)) {
         pValues->usQid = Low16(number);
         bCounts = true;

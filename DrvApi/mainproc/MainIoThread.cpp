@@ -129,29 +129,32 @@ void RunRequest(tIoFct* pEntry, IOFctData* pBlock, tClient* pClient)
     MainCompleteIoRequest(pEntry, pBlock, pClient, 0);
 }
 
-// One entry: read its block from the client's pipe, check it against the
-// entry, run it and answer. A block that does not match its entry is read to
-// its end (the next one then starts where it should) and answered with a
-// failure, as is one that the buffer cannot hold.
-void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
+// The request and reply pipes of the entry's slot; false when the client's
+// shared memory or the slot cannot be used.
+bool EntryPipes(const tClient* pClient, const tIoFct& entry, HANDLE* phRequest, HANDLE* phReply)
 {
-    ClientHold client = HoldClient(entry.Client);
-    if (client.pClient == nullptr)
-        return;
-    tClientShare* pShare = client.pClient->pData;
+    const tClientShare* pShare = pClient->pData;
     if (pShare == nullptr) {
         QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Failed to get client's shared memory.\n");
         QD_ASSERT(pShare != NULL);
-        return;
+        return false;
     }
     if (entry.ulPipeSlot >= CLIENT_PIPE_SLOTS) {
         QD_TRACE_ERROR("MainDeviceIoControlThread - Pipe slot %d out of range.\n",
                        static_cast<int>(entry.ulPipeSlot));
-        return;
+        return false;
     }
-    HANDLE hRequest = pShare->hRequestPipeReadMain[entry.ulPipeSlot];
-    HANDLE hReply = pShare->hReplyPipeWriteMain[entry.ulPipeSlot];
+    *phRequest = pShare->hRequestPipeReadMain[entry.ulPipeSlot];
+    *phReply = pShare->hReplyPipeWriteMain[entry.ulPipeSlot];
+    return true;
+}
 
+// Reads the entry's block into the buffer; NULL when it cannot be read, or
+// when it does not match its entry or fit the buffer (then it is read to its
+// end, so that the next one starts where it should, and answered with a
+// failure).
+IOFctData* ReadBlock(WorkBuffer* pBuffer, const tIoFct& entry, HANDLE hRequest, HANDLE hReply)
+{
     QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Reading from PIPE 0x%08X.\n",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)));
     // The client writes its block in one piece: when the buffer holds what
@@ -162,7 +165,7 @@ void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
     uint64_t cbRead = 0;
     if (!PipeReadSome(hRequest, pBuffer->Block(), cbFirst, sizeof(IOFctData), &cbRead)) {
         ReadFailed(hRequest);
-        return;
+        return nullptr;
     }
     IOFctData header{};
     std::memcpy(&header, pBuffer->Block(), sizeof(header));
@@ -172,18 +175,35 @@ void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
         QD_TRACE_WARNING("Failed to get IO Function buffer.");
         if (PipeDiscard(hRequest, cbLeft))
             ReplyFailure(hReply, header.lRequestId, header.InSize, QD_INVALID_PARAMETER);
-        return;
+        return nullptr;
     }
     if (!pBuffer->Reserve(cbBlock, cbRead)) {
         if (PipeDiscard(hRequest, cbLeft))
             ReplyFailure(hReply, header.lRequestId, header.InSize, QD_LOW_RESOURCES);
-        return;
+        return nullptr;
     }
     IOFctData* pBlock = pBuffer->Block();
     if (!PipeReadExact(hRequest, reinterpret_cast<uint8_t*>(pBlock) + cbRead, cbLeft)) {
         ReadFailed(hRequest);
-        return;
+        return nullptr;
     }
+    return pBlock;
+}
+
+// One entry: read its block from the client's pipe, check it against the
+// entry, run it and answer.
+void ServeEntry(WorkBuffer* pBuffer, tIoFct entry)
+{
+    ClientHold client = HoldClient(entry.Client);
+    if (client.pClient == nullptr)
+        return;
+    HANDLE hRequest = nullptr;
+    HANDLE hReply = nullptr;
+    if (!EntryPipes(client.pClient, entry, &hRequest, &hReply))
+        return;
+    IOFctData* pBlock = ReadBlock(pBuffer, entry, hRequest, hReply);
+    if (pBlock == nullptr)
+        return;
     entry.pIOFctData = pBlock;
     RunRequest(&entry, pBlock, client.pClient);
 }

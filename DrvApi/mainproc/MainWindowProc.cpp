@@ -51,6 +51,68 @@ void OnClose(HWND hWnd)
     DestroyWindow(hWnd);
 }
 
+// The session, power and end-of-session messages; false for any other.
+bool OnSessionMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    switch (uMsg) {
+    case WM_QUERYENDSESSION:
+        *pResult = MainOnQueryEndSession();
+        return true;
+    case WM_ENDSESSION:
+        MainOnEndSession(wParam ? TRUE : FALSE);
+        return true;
+    case WM_POWERBROADCAST:
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_POWERBROADCAST( %08X, %08X ).\n",
+                 static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        MainOnPowerBroadcast(wParam, lParam);
+        *pResult = TRUE;
+        return true;
+    case WM_WTSSESSION_CHANGE:
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_WTSSESSION_CHANGE( %08X, %08X ).\n",
+                 static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        MainOnSessionChange(wParam, lParam);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The cursor monitor learns which mouse moves; the system still does its
+// own clean-up of the input.
+LRESULT OnRawInput(HWND hWnd, WPARAM wParam, LPARAM lParam)
+{
+    QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_INPUT( %08X, %08X ).\n", static_cast<unsigned>(wParam),
+             static_cast<unsigned>(lParam));
+    MainGetCursorCohab()->ProcessRawInput(reinterpret_cast<HRAWINPUT>(lParam));
+    return DefWindowProcA(hWnd, WM_INPUT, wParam, lParam);
+}
+
+LRESULT Dispatch(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (LRESULT lResult = 0; OnSessionMessage(uMsg, wParam, lParam, &lResult))
+        return lResult;
+    switch (uMsg) {
+    case WM_CREATE:
+        OnCreate(hWnd);
+        return 0;
+    case WM_CLOSE:
+        OnClose(hWnd);
+        return 0;
+    case WM_INPUT:
+        return OnRawInput(hWnd, wParam, lParam);
+    case WM_USER:
+        // The low 32 bits carry the user's new consent.
+        MainAnalyticsOnConsent(AnalyticsContext(hWnd), static_cast<uint32_t>(lParam));
+        return 0;
+    case WM_DESTROY:
+        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    }
+}
+
 } // namespace
 
 LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
@@ -59,51 +121,7 @@ LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
         QD_TRACE(TRACE_MAIN, "MainWindowProc - Entry(hWnd:0x%llX Msg:0x%X wParam:0x%llX lParam:0x%llX).\n",
                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hWnd)), uMsg,
                  static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(lParam));
-        LRESULT lResult = 0;
-        switch (uMsg) {
-        case WM_CREATE:
-            OnCreate(hWnd);
-            break;
-        case WM_CLOSE:
-            OnClose(hWnd);
-            break;
-        case WM_QUERYENDSESSION:
-            lResult = MainOnQueryEndSession();
-            break;
-        case WM_ENDSESSION:
-            MainOnEndSession(wParam ? TRUE : FALSE);
-            break;
-        case WM_POWERBROADCAST:
-            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_POWERBROADCAST( %08X, %08X ).\n",
-                     static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
-            MainOnPowerBroadcast(wParam, lParam);
-            lResult = TRUE;
-            break;
-        case WM_WTSSESSION_CHANGE:
-            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_WTSSESSION_CHANGE( %08X, %08X ).\n",
-                     static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
-            MainOnSessionChange(wParam, lParam);
-            break;
-        case WM_INPUT:
-            // The cursor monitor learns which mouse moves; the system still
-            // does its own clean-up of the input.
-            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_INPUT( %08X, %08X ).\n", static_cast<unsigned>(wParam),
-                     static_cast<unsigned>(lParam));
-            MainGetCursorCohab()->ProcessRawInput(reinterpret_cast<HRAWINPUT>(lParam));
-            lResult = DefWindowProcA(hWnd, uMsg, wParam, lParam);
-            break;
-        case WM_USER:
-            // The low 32 bits carry the user's new consent.
-            MainAnalyticsOnConsent(AnalyticsContext(hWnd), static_cast<uint32_t>(lParam));
-            break;
-        case WM_DESTROY:
-            QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");
-            PostQuitMessage(0);
-            break;
-        default:
-            lResult = DefWindowProcA(hWnd, uMsg, wParam, lParam);
-            break;
-        }
+        const LRESULT lResult = Dispatch(hWnd, uMsg, wParam, lParam);
         QD_TRACE(TRACE_MAIN, "MainWindowProc - Exit:0x%08llX.\n", static_cast<unsigned long long>(lResult));
         return lResult;
     } catch (...) {

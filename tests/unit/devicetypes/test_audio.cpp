@@ -99,7 +99,9 @@ TEST_F(AudioRow, RegisterReadReturnsItsDataInTheCallersBuffer)
     EXPECT_EQ(std::memcmp(abData, "\x0A\x0B\x0C", 3), 0);
 }
 
-// A HOT record carries a caller pointer: it never goes on as it stands.
+// A HOT record carries a caller pointer: it never goes on as it stands. Its
+// block goes back, and the caller's record with it, also when there is no
+// status to set.
 TEST_F(AudioRow, HotWriteIsFlattenedAndGivenBack)
 {
     uint8_t abData[5] = {1, 2, 3, 4, 5};
@@ -107,14 +109,18 @@ TEST_F(AudioRow, HotWriteIsFlattenedAndGivenBack)
     record.cbSize = sizeof(record);
     record.ullDataSize = sizeof(abData);
     record.pBuffer = abData;
-    void* pParam = &record;
-    uint32_t ulSize = sizeof(record);
-    ASSERT_EQ(AudioPreDeviceControl(m_pDevice, QD_HOT_WRITE, &pParam, &ulSize), QD_MORE_PROCESSING_REQUIRED);
-    ASSERT_NE(pParam, &record);
-    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(pParam) + kHotBlockDataOffset, abData, sizeof(abData)), 0);
     QD_STATUS status = QD_INVALID_SIZE;
-    AudioPostDeviceControl(m_pDevice, QD_HOT_WRITE, &pParam, &status);
-    EXPECT_EQ(pParam, &record);
+    for (QD_STATUS* pStatus : {&status, static_cast<QD_STATUS*>(nullptr)}) {
+        void* pParam = &record;
+        uint32_t ulSize = sizeof(record);
+        ASSERT_EQ(AudioPreDeviceControl(m_pDevice, QD_HOT_WRITE, &pParam, &ulSize),
+                  QD_MORE_PROCESSING_REQUIRED);
+        ASSERT_NE(pParam, &record);
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(pParam) + kHotBlockDataOffset, abData, sizeof(abData)),
+                  0);
+        AudioPostDeviceControl(m_pDevice, QD_HOT_WRITE, &pParam, pStatus);
+        EXPECT_EQ(pParam, &record) << (pStatus ? "with" : "without") << " a status";
+    }
 }
 
 } // namespace
