@@ -42,6 +42,14 @@ DWORD WINAPI MainDeviceIoControlThread(LPVOID pThreadIndex);
 // than the block's parameter bytes (pIoFct->ulTotalSize - 16).
 void MainProcessIoRequest(tDevice* pDevice, tIoFct* pIoFct);
 
+// A blocking QD_HOT_WRITE carries four completion events duplicated into
+// this process, which the plug-in that performs the write signals and
+// closes. When no plug-in took the block (no such device, a device not
+// started, nobody serving the function), this closes them instead, so that
+// they do not stay open here for good; the descriptor's copies become 0.
+// Any other request is left alone.
+void MainIoCloseUnservedHotEvents(const tIoFct* pIoFct, IOFctData* pBlock);
+
 // Writes the reply of one request (the 16-byte header and OutSize bytes,
 // OutSize cut to the block) to the client's reply pipe of the entry's slot,
 // in as many writes as the pipe needs. ulReserved is ignored.

@@ -117,10 +117,13 @@ QD_STATUS RunProviders(tDevice* pDevice, tIoFct* pIoFct, IOFctData* pBlock)
     Providers providers;
     if (!CollectProviders(pDevice, pIoFct->Function, &providers)) {
         QD_ASSERT(FALSE);
+        MainIoCloseUnservedHotEvents(pIoFct, pBlock);
         return QD_MUTEX_ERROR;
     }
-    if (providers.ulCount == 0)
+    if (providers.ulCount == 0) {
+        MainIoCloseUnservedHotEvents(pIoFct, pBlock);
         return QD_INVALID_FUNCTION;
+    }
 
     const uint32_t ulParam = IoParameterBytes(pIoFct, pBlock);
     // The plug-ins find the parameter size in the size word and leave there

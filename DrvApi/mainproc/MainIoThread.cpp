@@ -117,8 +117,10 @@ void RunRequest(tIoFct* pEntry, IOFctData* pBlock, tClient* pClient)
     if (!device) {
         QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - INVALID DUID. Device may have been removed.\n");
         pBlock->Status = QD_INVALID_DUID;
+        MainIoCloseUnservedHotEvents(pEntry, pBlock);
     } else if (!device->bStarted) {
         pBlock->Status = QD_DEVICE_REMOVAL;
+        MainIoCloseUnservedHotEvents(pEntry, pBlock);
     } else if (pEntry->Function == QD_REGISTER_EVENT || pEntry->Function == QD_UNREGISTER_EVENT) {
         // Event registrations reach the event registry, never a plug-in's
         // DeviceControl. Their sender is the client whose pipe carried the block.

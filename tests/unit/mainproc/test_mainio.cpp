@@ -316,6 +316,78 @@ TEST_F(MainIoTest, RequestsThatNoPluginRunsAreAnsweredWithTheirFailure)
     EXPECT_TRUE(FakeUmds::Get().Calls().empty()) << "registrations never reach a plug-in";
 }
 
+// A blocking HOT write that no plug-in takes: the main process closes the
+// four events duplicated for it, since no plug-in will. A write without the
+// flag keeps them, and so does a handle that is not an event.
+TEST_F(MainIoTest, UnservedBlockingHotWriteHasItsEventsClosed)
+{
+    const QD_DUID stopped = Create(QD_DEVICETYPE_MOUSE, kKeyrow);
+    StartThreads(false);
+    TestClient* pClient = AddClient();
+    struct Case
+    {
+        const char* pszWhat;
+        QD_DUID DUID;
+        uint32_t ulFlags;
+        bool bClosed;
+    };
+    const Case cases[] = {
+        {"unknown device", 0x12345, BLOCK_UNTIL_COMPLETE, true},
+        {"device not started", stopped, BLOCK_UNTIL_COMPLETE, true},
+        {"function nobody serves", 0, BLOCK_UNTIL_COMPLETE, true},
+        {"write without the flag", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        HANDLE ahEvent[HotHandleCount] = {};
+        HANDLE ahKeep[HotHandleCount] = {};
+        QD_HOT_WRITE_PARAM record{};
+        record.cbSize = sizeof(record);
+        record.ulFlags = c.ulFlags;
+        record.ullDataSize = 8;
+        tIHD descriptor{};
+        for (uint32_t i = 0; i < HotHandleCount; ++i) {
+            ahEvent[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), ahEvent[i], GetCurrentProcess(), &ahKeep[i], 0,
+                                        FALSE, DUPLICATE_SAME_ACCESS));
+            descriptor.hDupBlockUntilComplete[i] = reinterpret_cast<uintptr_t>(ahEvent[i]);
+        }
+        std::vector<uint8_t> param(sizeof(record) + sizeof(descriptor) + record.ullDataSize);
+        std::memcpy(param.data(), &record, sizeof(record));
+        std::memcpy(param.data() + sizeof(record), &descriptor, sizeof(descriptor));
+        Send(pClient, 0, QD_HOT_WRITE, param, c.DUID);
+        const std::optional<Reply> reply = Receive(pClient, 0);
+        ASSERT_TRUE(reply.has_value()) << c.pszWhat;
+        EXPECT_LT(reply->header.Status, 0) << c.pszWhat;
+        for (uint32_t i = 0; i < HotHandleCount; ++i) {
+            // Still open means: the value is a handle, and of the same event
+            // (a closed value may have been handed out again meanwhile).
+            DWORD dwFlags = 0;
+            SetEvent(ahKeep[i]);
+            const bool bOpen = GetHandleInformation(ahEvent[i], &dwFlags)
+                               && WaitForSingleObject(ahEvent[i], 0) == WAIT_OBJECT_0;
+            EXPECT_EQ(bOpen, !c.bClosed) << c.pszWhat << ", event " << i;
+            if (bOpen)
+                CloseHandle(ahEvent[i]);
+            CloseHandle(ahKeep[i]);
+        }
+    }
+
+    HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
+    QD_HOT_WRITE_PARAM record{};
+    record.cbSize = sizeof(record);
+    record.ulFlags = BLOCK_UNTIL_COMPLETE;
+    tIHD descriptor{};
+    descriptor.hDupBlockUntilComplete[0] = reinterpret_cast<uintptr_t>(hMutex);
+    std::vector<uint8_t> param(sizeof(record) + sizeof(descriptor));
+    std::memcpy(param.data(), &record, sizeof(record));
+    std::memcpy(param.data() + sizeof(record), &descriptor, sizeof(descriptor));
+    Send(pClient, 0, QD_HOT_WRITE, param, 0x12345);
+    ASSERT_TRUE(Receive(pClient, 0).has_value());
+    DWORD dwFlags = 0;
+    EXPECT_TRUE(GetHandleInformation(hMutex, &dwFlags)) << "a handle that is not an event stays open";
+    CloseHandle(hMutex);
+}
+
 // A serving plug-in without DeviceControl: nothing is executed, and the
 // plug-ins already prepared are not undone.
 TEST_F(MainIoTest, ServingPluginWithoutDeviceControlGivesAnInternalError)

@@ -1,0 +1,41 @@
+// The completion events of a blocking HOT write that no plug-in took.
+#define QD_TRACE_SOURCE ".\\MainIo"
+
+#include <cstring>
+
+#include "MainIo.h"
+#include "Trace.h"
+
+namespace {
+
+// The flattened block: the record, then the completion descriptor.
+constexpr uint32_t kDescriptorOffset = sizeof(QD_HOT_WRITE_PARAM);
+constexpr uint32_t kDescriptorEnd = kDescriptorOffset + sizeof(tIHD);
+
+} // namespace
+
+void MainIoCloseUnservedHotEvents(const tIoFct* pIoFct, IOFctData* pBlock)
+{
+    if (pIoFct == nullptr || pBlock == nullptr || pIoFct->Function != QD_HOT_WRITE
+        || pBlock->InSize < kDescriptorEnd)
+        return;
+    uint8_t* pBytes = IOFCT_DATA_BYTES(pBlock);
+    QD_HOT_WRITE_PARAM record;
+    std::memcpy(&record, pBytes, sizeof(record));
+    if ((record.ulFlags & BLOCK_UNTIL_COMPLETE) == 0)
+        return;
+    tIHD descriptor;
+    std::memcpy(&descriptor, pBytes + kDescriptorOffset, sizeof(descriptor));
+    for (uint64_t& ullHandle : descriptor.hDupBlockUntilComplete) {
+        const auto hEvent = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(ullHandle));
+        ullHandle = 0;
+        // The values come from the client: only an event is closed, never
+        // another handle of this process that a block happens to name.
+        if (hEvent != nullptr && ResetEvent(hEvent))
+            CloseHandle(hEvent);
+    }
+    std::memcpy(pBytes + kDescriptorOffset, &descriptor, sizeof(descriptor));
+    QD_TRACE(TRACE_HOT,
+             "MainDeviceIoControlThread - HOT write 0x%X reached no plug-in; its events are closed.\n",
+             pIoFct->lRequestId);
+}
