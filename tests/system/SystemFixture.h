@@ -54,5 +54,13 @@ inline sys::Answer NextAnswer(sys::ClientProcess& client, const std::string& ver
     return answer.value_or(sys::Answer{});
 }
 
+// Looks for the device of this model, which may wait for the host to start
+// and create it; the answer of find-model.
+inline sys::Answer FindModel(sys::ClientProcess& client, QD_DEVICE_MODEL Model)
+{
+    client.Send(sys::Command("find-model", Model));
+    return NextAnswer(client, "find-model", sys::kStartDeadlineMs);
+}
+
 // The folder a test runs the library from; the test fails when it cannot be made.
 #define ASSERT_READY(folder) ASSERT_TRUE((folder).IsReady()) << (folder).Error()

@@ -79,8 +79,7 @@ class RegisterTest : public SystemTest
         m_Slot.AddRule(QD_SET_REGISTER, testplugin::RULE_ANSWER, QD_INVALID_SIZE);
         ASSERT_READY(m_Folder);
         m_pClient = &StartClient(m_Folder, {}, true);
-        m_pClient->Send(sys::Command("find-model", sys::kScriptedMouseModel));
-        ASSERT_EQ(NextAnswer(*m_pClient, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+        ASSERT_EQ(FindModel(*m_pClient, sys::kScriptedMouseModel).Status(), QD_SUCCESS);
     }
 
     sys::Answer Run(const std::string& command)
