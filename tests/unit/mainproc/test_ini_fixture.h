@@ -1,5 +1,5 @@
-// Small fixtures of the INI tests: a temporary folder with files in it, and a
-// model store that frees itself.
+// Small fixtures of the INI tests: a parser sink that keeps its notes, a
+// temporary folder with files in it, and a model store that frees itself.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,30 @@
 #include <vector>
 
 #include "IniMgr.h"
+#include "IniParse.h"
+
+// A parser sink that keeps every note it is given, in order.
+struct IniNotes
+{
+    std::vector<IniNote> notes;
+
+    IniParseSink Sink()
+    {
+        IniParseSink sink;
+        sink.pContext = this;
+        sink.pfnNote = [](void* pContext, IniNote note, std::string_view) {
+            static_cast<IniNotes*>(pContext)->notes.push_back(note);
+        };
+        return sink;
+    }
+    bool Has(IniNote note) const
+    {
+        for (IniNote seen : notes)
+            if (seen == note)
+                return true;
+        return false;
+    }
+};
 
 // A folder of its own under the temporary folder, removed with its files.
 class IniTempFolder
