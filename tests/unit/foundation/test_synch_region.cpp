@@ -6,22 +6,10 @@
 #include "Guards.h"
 #include "SynchUtil.h"
 #include "Timeouts.h"
+#include "test_handle_checks.h"
 #include "test_list_block.h"
 
 namespace {
-
-// Whether another thread could take the mutex right now.
-bool FreeForOthers(HANDLE hMutex)
-{
-    bool bFree = false;
-    std::thread([&]() {
-        const DWORD dw = WaitForSingleObject(hMutex, 0);
-        bFree = dw == WAIT_OBJECT_0 || dw == WAIT_ABANDONED;
-        if (bFree)
-            ReleaseMutex(hMutex);
-    }).join();
-    return bFree;
-}
 
 // Runs the region's failure path with its reason; the elapsed time is returned
 // so the caller can tell a wait that ran out from one that ended at once.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Guards.h"
 #include "Timeouts.h"
 #include "WndWorkItems.h"
 #include "test_trace_support.h"
@@ -144,6 +145,34 @@ class SideThread
     HANDLE m_hThread = NULL;
 };
 
+// Keeps a mutex on a thread of its own from its start until Release().
+class MutexKeeper
+{
+  public:
+    explicit MutexKeeper(HANDLE hMutex) : m_hMutex(hMutex) {}
+    ~MutexKeeper() { Release(); }
+    bool WaitHeld()
+    {
+        return WaitFor([&] { return m_bHeld.load(); });
+    }
+    bool Release()
+    {
+        SetEvent(m_release.Get());
+        return m_thread.Join();
+    }
+
+  private:
+    HANDLE m_hMutex;
+    UniqueHandle m_release{CreateEventA(NULL, TRUE, FALSE, NULL)};
+    std::atomic<bool> m_bHeld{false};
+    SideThread m_thread{[this] {
+        WaitForSingleObject(m_hMutex, INFINITE);
+        m_bHeld = true;
+        WaitForSingleObject(m_release.Get(), INFINITE);
+        ReleaseMutex(m_hMutex);
+    }};
+};
+
 class WndWorkItemList : public ::testing::Test
 {
   protected:
@@ -228,20 +257,11 @@ TEST_F(WndWorkItemList, AnItemThatFindsTheFifoFullIsLostAndSaysSo)
 TEST_F(WndWorkItemList, AnItemThatCannotTakeTheMutexIsLostAndSaysSo)
 {
     // Another thread keeps the list's mutex past the critical-region bound.
-    HANDLE hRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
-    std::atomic<bool> bHeld{false};
-    SideThread holder([&] {
-        WaitForSingleObject(List()->hMutex, INFINITE);
-        bHeld = true;
-        WaitForSingleObject(hRelease, INFINITE);
-        ReleaseMutex(List()->hMutex);
-    });
-    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }));
+    MutexKeeper holder(List()->hMutex);
+    ASSERT_TRUE(holder.WaitHeld());
 
     EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(1)));
-    SetEvent(hRelease);
-    ASSERT_TRUE(holder.Join());
-    CloseHandle(hRelease);
+    ASSERT_TRUE(holder.Release());
 
     Drain();
     EXPECT_EQ(m_journal.Entries(), std::vector<UINT_PTR>{kSentinel});
@@ -260,20 +280,11 @@ TEST_F(WndWorkItemList, AWorkerThatMissedTheMutexOfAFullListIsWokenByTheNextItem
 
     // Past the gate the worker cannot take the mutex: it takes nothing and
     // goes to sleep with every slot taken.
-    HANDLE hRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
-    std::atomic<bool> bHeld{false};
-    SideThread holder([&] {
-        WaitForSingleObject(List()->hMutex, INFINITE);
-        bHeld = true;
-        WaitForSingleObject(hRelease, INFINITE);
-        ReleaseMutex(List()->hMutex);
-    });
-    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }));
+    MutexKeeper holder(List()->hMutex);
+    ASSERT_TRUE(holder.WaitHeld());
     OpenGate();
     ASSERT_TRUE(WaitFor([&] { return InterlockedCompareExchange(&List()->Fifo.lTakeMissed, 0, 0) != 0; }));
-    SetEvent(hRelease);
-    ASSERT_TRUE(holder.Join());
-    CloseHandle(hRelease);
+    ASSERT_TRUE(holder.Release());
 
     EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(999))) << "the list is still full";
     ASSERT_TRUE(WaitFor([&] { return m_journal.Size() == 2 + cQueued; }))
