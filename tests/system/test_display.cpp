@@ -73,11 +73,6 @@ SeenBlock LastBlock(sys::ScriptedSlot& slot)
     return block;
 }
 
-std::string VerbOf(const char* pszCommand)
-{
-    return std::string(pszCommand, strcspn(pszCommand, " "));
-}
-
 uint64_t Address(const void* p)
 {
     return reinterpret_cast<uintptr_t>(p);
@@ -90,22 +85,16 @@ struct Refusal
 };
 
 // A client that has found the display of a scripted slot.
-class Display : public SystemTest
+class Display : public ScriptedClientTest
 {
   protected:
+    Display() : ScriptedClientTest("HidCc") {}
+
     void SetUp() override
     {
         ASSERT_TRUE(m_Slot.IsReady());
         DeclareDisplay(m_Slot);
-        ASSERT_READY(m_Folder);
-        m_pClient = &StartClient(m_Folder, {}, true);
-        ASSERT_EQ(FindModel(*m_pClient, kScriptedDisplayModel).Status(), QD_SUCCESS);
-    }
-
-    sys::Answer Run(const char* pszCommand)
-    {
-        m_pClient->Send(pszCommand);
-        return NextAnswer(*m_pClient, VerbOf(pszCommand));
+        ASSERT_NO_FATAL_FAILURE(StartAndFind(kScriptedDisplayModel));
     }
 
     // Runs commands that the client must refuse: none reaches the plug-in,
@@ -118,10 +107,6 @@ class Display : public SystemTest
             EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.pszCommand;
         }
     }
-
-    sys::ScriptedSlot m_Slot{"HidCc"};
-    sys::InstallFolder m_Folder{{.bScripted = true}};
-    sys::ClientProcess* m_pClient = nullptr;
 };
 
 TEST_F(Display, LinesTravelFlattenedAndBadOnesNeverLeave)

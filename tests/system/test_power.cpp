@@ -122,12 +122,6 @@ std::vector<LogSample> ReadLog(const std::string& path)
     return samples;
 }
 
-sys::Answer Ask(sys::ClientProcess& client, const std::string& command)
-{
-    client.Send(command);
-    return NextAnswer(client, command.substr(0, command.find(' ')));
-}
-
 // Whether the plug-in's call record holds a call of this entry with this
 // code (or event type).
 bool PluginSaw(sys::ScriptedSlot& slot, testplugin::tEntry Entry, uint32_t Code)
