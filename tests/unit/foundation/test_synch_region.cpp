@@ -28,32 +28,6 @@ Attempt TryEnter(HANDLE hMutex, HANDLE hCancelEvent = nullptr)
     return {bHeld, GetLastError(), GetTickCount64() - ullStart};
 }
 
-// Takes hMutex on another thread and keeps it until the holder is destroyed.
-class OtherThreadHolds
-{
-  public:
-    explicit OtherThreadHolds(HANDLE hMutex)
-        : m_thread([this, hMutex]() {
-              WaitForSingleObject(hMutex, INFINITE);
-              SetEvent(m_held.Get());
-              WaitForSingleObject(m_letGo.Get(), testblock::kDeadlineMs);
-              ReleaseMutex(hMutex);
-          })
-    {
-        WaitForSingleObject(m_held.Get(), testblock::kDeadlineMs);
-    }
-    ~OtherThreadHolds()
-    {
-        SetEvent(m_letGo.Get());
-        m_thread.join();
-    }
-
-  private:
-    UniqueHandle m_held{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    UniqueHandle m_letGo{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    std::thread m_thread;
-};
-
 TEST(CriticalRegion, IsRecursiveForItsOwnerAndLeftOncePerEnter)
 {
     UniqueHandle mutex(CreateMutexA(nullptr, FALSE, nullptr));
@@ -86,7 +60,8 @@ TEST(CriticalRegion, FailureTellsWhy)
     EXPECT_FALSE(none.bHeld);
     EXPECT_EQ(none.dwError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-    OtherThreadHolds holder(mutex.Get());
+    MutexHolder holder(mutex.Get());
+    ASSERT_TRUE(holder.IsHeld());
     const Attempt timedOut = TryEnter(mutex.Get());
     EXPECT_FALSE(timedOut.bHeld);
     EXPECT_EQ(timedOut.dwError, static_cast<DWORD>(ERROR_TIMEOUT));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Guards.h"
 #include "Timeouts.h"
 #include "WndWorkItems.h"
+#include "test_handle_checks.h"
 #include "test_trace_support.h"
 
 namespace {
@@ -135,34 +135,6 @@ class SideThread
     HANDLE m_hThread = NULL;
 };
 
-// Keeps a mutex on a thread of its own from its start until Release().
-class MutexKeeper
-{
-  public:
-    explicit MutexKeeper(HANDLE hMutex) : m_hMutex(hMutex) {}
-    ~MutexKeeper() { Release(); }
-    bool WaitHeld()
-    {
-        return WaitUntil([&] { return m_bHeld.load(); });
-    }
-    bool Release()
-    {
-        SetEvent(m_release.Get());
-        return m_thread.Join();
-    }
-
-  private:
-    HANDLE m_hMutex;
-    UniqueHandle m_release{CreateEventA(NULL, TRUE, FALSE, NULL)};
-    std::atomic<bool> m_bHeld{false};
-    SideThread m_thread{[this] {
-        WaitForSingleObject(m_hMutex, INFINITE);
-        m_bHeld = true;
-        WaitForSingleObject(m_release.Get(), INFINITE);
-        ReleaseMutex(m_hMutex);
-    }};
-};
-
 class WndWorkItemList : public ::testing::Test
 {
   protected:
@@ -247,11 +219,11 @@ TEST_F(WndWorkItemList, AnItemThatFindsTheFifoFullIsLostAndSaysSo)
 TEST_F(WndWorkItemList, AnItemThatCannotTakeTheMutexIsLostAndSaysSo)
 {
     // Another thread keeps the list's mutex past the critical-region bound.
-    MutexKeeper holder(List()->hMutex);
-    ASSERT_TRUE(holder.WaitHeld());
+    MutexHolder holder(List()->hMutex);
+    ASSERT_TRUE(holder.IsHeld());
 
     EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(1)));
-    ASSERT_TRUE(holder.Release());
+    holder.LetGo();
 
     Drain();
     EXPECT_EQ(m_journal.Entries(), std::vector<UINT_PTR>{kSentinel});
@@ -270,11 +242,11 @@ TEST_F(WndWorkItemList, AWorkerThatMissedTheMutexOfAFullListIsWokenByTheNextItem
 
     // Past the gate the worker cannot take the mutex: it takes nothing and
     // goes to sleep with every slot taken.
-    MutexKeeper holder(List()->hMutex);
-    ASSERT_TRUE(holder.WaitHeld());
+    MutexHolder holder(List()->hMutex);
+    ASSERT_TRUE(holder.IsHeld());
     OpenGate();
     ASSERT_TRUE(WaitUntil([&] { return InterlockedCompareExchange(&List()->Fifo.lTakeMissed, 0, 0) != 0; }));
-    ASSERT_TRUE(holder.Release());
+    holder.LetGo();
 
     EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(999))) << "the list is still full";
     ASSERT_TRUE(WaitUntil([&] { return m_journal.Size() == 2 + cQueued; }))

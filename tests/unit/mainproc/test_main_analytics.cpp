@@ -18,6 +18,7 @@
 #include "DrvApi.h"
 #include "Guards.h"
 #include "MainAnalytics.h"
+#include "../foundation/test_handle_checks.h"
 
 namespace {
 
@@ -204,32 +205,11 @@ TEST_F(MainAnalytics, TheWindowClosesTheProgramOnlyBetweenTheDeviceThreadsLines)
 }
 
 // Another thread of the user's processes holds the identifier mutex until
-// it is told to let go.
-class UidMutexHolder
+// the holder ends.
+struct UidMutexHolder
 {
-  public:
-    UidMutexHolder()
-    {
-        m_Holder = std::thread([this] {
-            UniqueHandle mutex(CreateMutexA(nullptr, TRUE, kClientUidMutexName));
-            SetEvent(m_Taken.Get());
-            WaitForSingleObject(m_Release.Get(), INFINITE);
-            ReleaseMutex(mutex.Get());
-        });
-        WaitForSingleObject(m_Taken.Get(), INFINITE);
-    }
-    UidMutexHolder(const UidMutexHolder&) = delete;
-    UidMutexHolder& operator=(const UidMutexHolder&) = delete;
-    ~UidMutexHolder()
-    {
-        SetEvent(m_Release.Get());
-        m_Holder.join();
-    }
-
-  private:
-    UniqueHandle m_Taken{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    UniqueHandle m_Release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    std::thread m_Holder;
+    UniqueHandle mutex{CreateMutexA(nullptr, FALSE, kClientUidMutexName)};
+    MutexHolder holder{mutex.Get()};
 };
 
 // The user's identifier is read under the mutex that the user's processes
