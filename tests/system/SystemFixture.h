@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SysHarness.h"
 
@@ -95,6 +96,28 @@ class ScriptedClientTest : public SystemTest
         ASSERT_EQ(FindModel(*m_pClient, Model).Status(), QD_SUCCESS);
     }
     sys::Answer Run(const std::string& command) { return Ask(*m_pClient, command); }
+
+    // A command that the client must refuse, and the status it answers.
+    struct Refusal
+    {
+        std::string Command;
+        QD_STATUS Status;
+    };
+    // Runs commands that the client must refuse: none reaches the plug-in,
+    // and the client lives on to answer the next one. With bRecordKept each
+    // answer must also say that the caller's record came back unchanged.
+    void ExpectRefused(const std::vector<Refusal>& refusals, bool bRecordKept = false)
+    {
+        for (const Refusal& refusal : refusals) {
+            const LONG lCalls = m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
+            const sys::Answer answer = Run(refusal.Command);
+            EXPECT_EQ(answer.Status(), refusal.Status) << refusal.Command;
+            if (bRecordKept) {
+                EXPECT_EQ(answer.Number("kept"), 1u) << refusal.Command;
+            }
+            EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.Command;
+        }
+    }
 
     sys::ScriptedSlot m_Slot;
     sys::InstallFolder m_Folder{{.bScripted = true}};

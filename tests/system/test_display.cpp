@@ -78,12 +78,6 @@ uint64_t Address(const void* p)
     return reinterpret_cast<uintptr_t>(p);
 }
 
-struct Refusal
-{
-    const char* pszCommand;
-    QD_STATUS Status;
-};
-
 // A client that has found the display of a scripted slot.
 class Display : public ScriptedClientTest
 {
@@ -95,17 +89,6 @@ class Display : public ScriptedClientTest
         ASSERT_TRUE(m_Slot.IsReady());
         DeclareDisplay(m_Slot);
         ASSERT_NO_FATAL_FAILURE(StartAndFind(kScriptedDisplayModel));
-    }
-
-    // Runs commands that the client must refuse: none reaches the plug-in,
-    // and the client lives on to answer the next one.
-    void ExpectRefused(const std::vector<Refusal>& refusals)
-    {
-        for (const Refusal& refusal : refusals) {
-            const LONG lCalls = m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
-            EXPECT_EQ(Run(refusal.pszCommand).Status(), refusal.Status) << refusal.pszCommand;
-            EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.pszCommand;
-        }
     }
 };
 

@@ -77,16 +77,9 @@ class RegisterTest : public ScriptedClientTest
         ASSERT_NO_FATAL_FAILURE(StartAndFind(sys::kScriptedMouseModel));
     }
 
-    // Runs commands that the client must refuse: none reaches the plug-in.
-    void ExpectRefused(const std::vector<Case>& cases)
+    void ExpectRefused(const std::vector<Refusal>& refusals)
     {
-        for (const Case& refusal : cases) {
-            const LONG lCalls = m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
-            const sys::Answer answer = Run(refusal.Command);
-            EXPECT_EQ(answer.Status(), refusal.Status) << refusal.Command;
-            EXPECT_EQ(answer.Number("kept"), 1u) << refusal.Command;
-            EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.Command;
-        }
+        ScriptedClientTest::ExpectRefused(refusals, true);
     }
 };
 
