@@ -137,6 +137,10 @@ class InstallFolder
 // The folder of the running test program (the build's binary folder).
 std::string ProgramFolder();
 
+// A file as it is now, also while another process writes it; empty when it
+// does not exist.
+std::string ReadWholeFile(const std::string& path);
+
 // ---- the client program -------------------------------------------------------
 
 // The status of an answer that never came: no QD_STATUS has this value.

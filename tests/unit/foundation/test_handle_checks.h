@@ -1,10 +1,12 @@
 // Kernel objects seen from outside the code under test: whether another
 // thread could take a mutex right now, another thread that holds one until
-// it is let go, and whether a handle is still open.
+// it is let go, whether a handle is still open, and all that a pipe or file
+// gives until its end.
 #pragma once
 
 #include <windows.h>
 
+#include <string>
 #include <thread>
 
 #include "Guards.h"
@@ -65,4 +67,16 @@ inline bool IsOpen(HANDLE h)
 {
     DWORD dwFlags = 0;
     return GetHandleInformation(h, &dwFlags) != FALSE;
+}
+
+// Everything the handle gives until its end (for a pipe: until every writer
+// has closed it).
+inline std::string ReadToEnd(HANDLE hRead)
+{
+    std::string bytes;
+    char buffer[4096];
+    DWORD cbRead = 0;
+    while (ReadFile(hRead, buffer, sizeof buffer, &cbRead, nullptr) && cbRead != 0)
+        bytes.append(buffer, cbRead);
+    return bytes;
 }

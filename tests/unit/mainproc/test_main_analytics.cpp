@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "../foundation/test_handle_checks.h"
 #include "ClientUid.h"
 #include "DeviceAnalytics.h"
 #include "DrvApi.h"
 #include "Guards.h"
 #include "MainAnalytics.h"
-#include "../foundation/test_handle_checks.h"
 
 namespace {
 
@@ -65,15 +65,7 @@ class MainAnalytics : public ::testing::Test
     }
 
     // What the program received until the pipe closed.
-    std::string ReadToEnd()
-    {
-        std::string bytes;
-        char buffer[4096];
-        DWORD cbRead = 0;
-        while (ReadFile(m_Read.Get(), buffer, sizeof buffer, &cbRead, nullptr) && cbRead != 0)
-            bytes.append(buffer, cbRead);
-        return bytes;
-    }
+    std::string ReadToEnd() { return ::ReadToEnd(m_Read.Get()); }
 
     tWAClientContext* m_pContext = nullptr;
     UniqueHandle m_Read;

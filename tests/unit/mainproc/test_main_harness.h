@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../foundation/test_wait.h"
 #include "ClientMgr.h"
 #include "Debug.h"
 #include "DrvApi.h"
@@ -35,7 +36,6 @@
 #include "MainProc.h"
 #include "Trace.h"
 #include "ZUDADAZUmd.h"
-#include "../foundation/test_wait.h"
 
 namespace mainharness {
 
