@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../foundation/test_handle_checks.h"
 #include "IniMgr.h"
 #include "IniParse.h"
 
@@ -69,18 +70,14 @@ class IniTempFolder
         EXPECT_EQ(cbWritten, bytes.size());
         CloseHandle(hFile);
     }
+    // The file as it is now, also while the library keeps it open for
+    // writing; empty when it does not exist.
     static std::string ReadFileBytes(const std::string& path)
     {
-        HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE)
-            return {};
-        std::string bytes(GetFileSize(hFile, nullptr), '\0');
-        DWORD cbRead = 0;
-        ReadFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr);
-        CloseHandle(hFile);
-        bytes.resize(cbRead);
-        return bytes;
+        UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file ? ReadToEnd(file.Get()) : std::string();
     }
     static void RemoveTree(const std::string& path)
     {
