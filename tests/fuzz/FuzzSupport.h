@@ -1,6 +1,6 @@
 // What every harness shares: the property check that makes a finding, reading
 // views so that the sanitizer sees every byte they claim, and taking the
-// fuzzer's bytes apart into parameters and a rest.
+// fuzzer's bytes apart into parameters and a rest, or into a mode and a copy.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 // A property that does not hold ends the run; libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                                                \
@@ -88,4 +89,29 @@ class FuzzBytes
   private:
     const uint8_t* m_pData;
     size_t m_cbData;
+};
+
+// The input of a harness with several modes: the first byte picks the mode,
+// and the rest is copied into a buffer of exactly its size, so that a read
+// past it is caught, and offered as text or as parameter bytes.
+class FuzzModeInput
+{
+  public:
+    FuzzModeInput(const uint8_t* pData, size_t cbData)
+    {
+        FuzzBytes bytes(pData, cbData);
+        m_mode = bytes.Byte();
+        const std::string_view rest = bytes.Rest();
+        m_buffer.assign(rest.begin(), rest.end());
+    }
+    uint8_t Mode() const { return m_mode; }
+    std::string_view Text() const { return std::string_view(m_buffer.data(), m_buffer.size()); }
+    FuzzBytes Bytes() const
+    {
+        return FuzzBytes(reinterpret_cast<const uint8_t*>(m_buffer.data()), m_buffer.size());
+    }
+
+  private:
+    uint8_t m_mode = 0;
+    std::vector<char> m_buffer;
 };

@@ -77,13 +77,10 @@ void FindName(std::string_view name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
 {
-    FuzzBytes bytes(pData, cbData);
-    const uint8_t mode = bytes.Byte();
-    const std::string_view rest = bytes.Rest();
-    const std::vector<char> buffer(rest.begin(), rest.end());
-    const std::string_view text(buffer.data(), buffer.size());
-    FuzzBytes tail(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
-    switch (mode % 3) {
+    const FuzzModeInput input(pData, cbData);
+    const std::string_view text = input.Text();
+    FuzzBytes tail = input.Bytes();
+    switch (input.Mode() % 3) {
     case 0:
         ParseText(text);
         break;

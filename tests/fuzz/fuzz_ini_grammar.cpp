@@ -176,14 +176,10 @@ void Remap(FuzzBytes& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
 {
-    FuzzBytes bytes(pData, cbData);
-    const uint8_t mode = bytes.Byte();
-    // The value in a buffer of its own size, so that a read past it is caught.
-    const std::string_view rest = bytes.Rest();
-    const std::vector<char> buffer(rest.begin(), rest.end());
-    const std::string_view copy(buffer.data(), buffer.size());
-    FuzzBytes tail(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
-    switch (mode % 8) {
+    const FuzzModeInput input(pData, cbData);
+    const std::string_view copy = input.Text();
+    FuzzBytes tail = input.Bytes();
+    switch (input.Mode() % 8) {
     case 0:
         KeySequence(copy);
         break;

@@ -93,14 +93,11 @@ void Format(uint32_t mask)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
 {
-    FuzzBytes bytes(pData, cbData);
-    const uint8_t mode = bytes.Byte();
-    const std::string_view rest = bytes.Rest();
-    const std::vector<char> copy(rest.begin(), rest.end());
-    FuzzBytes tail(reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
-    switch (mode % 3) {
+    const FuzzModeInput input(pData, cbData);
+    FuzzBytes tail = input.Bytes();
+    switch (input.Mode() % 3) {
     case 0:
-        Parse(std::string_view(copy.data(), copy.size()));
+        Parse(input.Text());
         break;
     case 1:
         Build(tail);

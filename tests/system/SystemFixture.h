@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "SysHarness.h"
 
@@ -54,5 +56,70 @@ inline sys::Answer NextAnswer(sys::ClientProcess& client, const std::string& ver
     return answer.value_or(sys::Answer{});
 }
 
+// The verb of a command line: its first word, which its answer carries.
+inline std::string VerbOf(const std::string& command)
+{
+    return command.substr(0, command.find(' '));
+}
+
+// Sends one command and waits for its answer.
+inline sys::Answer Ask(sys::ClientProcess& client, const std::string& command,
+                       DWORD dwDeadlineMs = sys::kAnswerDeadlineMs)
+{
+    client.Send(command);
+    return NextAnswer(client, VerbOf(command), dwDeadlineMs);
+}
+
+// Looks for the device of this model, which may wait for the host to start
+// and create it; the answer of find-model.
+inline sys::Answer FindModel(sys::ClientProcess& client, QD_DEVICE_MODEL Model)
+{
+    client.Send(sys::Command("find-model", Model));
+    return NextAnswer(client, "find-model", sys::kStartDeadlineMs);
+}
+
 // The folder a test runs the library from; the test fails when it cannot be made.
 #define ASSERT_READY(folder) ASSERT_TRUE((folder).IsReady()) << (folder).Error()
+
+// A test of one client of the scripted library, which finds the device that
+// the test declares on its slot; commands go to it one at a time.
+class ScriptedClientTest : public SystemTest
+{
+  protected:
+    explicit ScriptedClientTest(const char* pszSlotPrefix) : m_Slot(pszSlotPrefix) {}
+
+    // Starts the client once the devices are declared, and finds this model.
+    void StartAndFind(QD_DEVICE_MODEL Model)
+    {
+        ASSERT_READY(m_Folder);
+        m_pClient = &StartClient(m_Folder, {}, true);
+        ASSERT_EQ(FindModel(*m_pClient, Model).Status(), QD_SUCCESS);
+    }
+    sys::Answer Run(const std::string& command) { return Ask(*m_pClient, command); }
+
+    // A command that the client must refuse, and the status it answers.
+    struct Refusal
+    {
+        std::string Command;
+        QD_STATUS Status;
+    };
+    // Runs commands that the client must refuse: none reaches the plug-in,
+    // and the client lives on to answer the next one. With bRecordKept each
+    // answer must also say that the caller's record came back unchanged.
+    void ExpectRefused(const std::vector<Refusal>& refusals, bool bRecordKept = false)
+    {
+        for (const Refusal& refusal : refusals) {
+            const LONG lCalls = m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
+            const sys::Answer answer = Run(refusal.Command);
+            EXPECT_EQ(answer.Status(), refusal.Status) << refusal.Command;
+            if (bRecordKept) {
+                EXPECT_EQ(answer.Number("kept"), 1u) << refusal.Command;
+            }
+            EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.Command;
+        }
+    }
+
+    sys::ScriptedSlot m_Slot;
+    sys::InstallFolder m_Folder{{.bScripted = true}};
+    sys::ClientProcess* m_pClient = nullptr;
+};

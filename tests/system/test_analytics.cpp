@@ -49,21 +49,6 @@ void ForgetConsent()
     RegDeleteKeyA(HKEY_CURRENT_USER, kConsentKey);
 }
 
-// The whole file as it is now; empty when it does not exist.
-std::string ReadAll(const std::string& path)
-{
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    if (!file)
-        return {};
-    std::string content;
-    char buffer[4096];
-    DWORD cbRead = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &cbRead, nullptr) && cbRead != 0)
-        content.append(buffer, cbRead);
-    return content;
-}
-
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -100,7 +85,7 @@ class Analytics : public SystemTest
     {
         return sys::WaitUntil(
             [&] {
-                const std::string content = ReadAll(m_Output);
+                const std::string content = sys::ReadWholeFile(m_Output);
                 return content.size() >= tail.size()
                        && content.compare(content.size() - tail.size(), tail.size(), tail) == 0;
             },
@@ -142,7 +127,7 @@ TEST_F(Analytics, AConsentingUserGivesTheProgramTheWholeLifeOfTheHostAndItsDevic
     sys::ClientProcess& client = StartClient(folder, {"count"}, true);
     ASSERT_EQ(NextAnswer(client, "count", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
     ASSERT_TRUE(WaitForTail("}\n")) << "the program was not started with the app line";
-    const std::string first = ReadAll(m_Output);
+    const std::string first = sys::ReadWholeFile(m_Output);
     const std::string openHead =
         "{" + std::string(kPrefix) + "\"evcat\":\"app\",\"evname\":\"open\",\"evgroup\":\"";
     ASSERT_EQ(first.compare(0, openHead.size(), openHead), 0) << first;
@@ -152,23 +137,24 @@ TEST_F(Analytics, AConsentingUserGivesTheProgramTheWholeLifeOfTheHostAndItsDevic
     EXPECT_EQ(first, openHead + uid + "\"}\n");
 
     ASSERT_EQ(m_Slot.Run(testplugin::COMMAND_ADD_DEVICE, 0), QD_SUCCESS);
-    EXPECT_TRUE(WaitForTail(DeviceLine("arrival"))) << ReadAll(m_Output);
+    EXPECT_TRUE(WaitForTail(DeviceLine("arrival"))) << sys::ReadWholeFile(m_Output);
 
     // Consent given again while the program runs: the same program hears it.
     ASSERT_TRUE(client.Send("consent 1"));
     EXPECT_EQ(NextAnswer(client, "consent").Status(), QD_SUCCESS);
-    EXPECT_TRUE(WaitForTail(SettingLine("true"))) << "a second program took the line:\n" << ReadAll(m_Output);
+    EXPECT_TRUE(WaitForTail(SettingLine("true"))) << "a second program took the line:\n"
+                                                  << sys::ReadWholeFile(m_Output);
 
     ASSERT_EQ(m_Slot.Run(testplugin::COMMAND_REMOVE_DEVICE, 0), QD_SUCCESS);
-    EXPECT_TRUE(WaitForTail(DeviceLine("departure"))) << ReadAll(m_Output);
+    EXPECT_TRUE(WaitForTail(DeviceLine("departure"))) << sys::ReadWholeFile(m_Output);
 
     ASSERT_TRUE(client.Send("consent 0"));
     EXPECT_EQ(NextAnswer(client, "consent").Status(), QD_SUCCESS);
     EXPECT_TRUE(sys::WaitUntil([] { return sys::ProcessesNamed(kSinkExe).empty(); }, sys::kAnswerDeadlineMs))
         << "the program never saw the end of its input";
     const std::string eof(".EOF\n", sizeof ".EOF\n");
-    EXPECT_EQ(ReadAll(m_Output), first + DeviceLine("arrival") + SettingLine("true") + DeviceLine("departure")
-                                     + SettingLine("false") + eof);
+    EXPECT_EQ(sys::ReadWholeFile(m_Output), first + DeviceLine("arrival") + SettingLine("true")
+                                                + DeviceLine("departure") + SettingLine("false") + eof);
 }
 
 TEST_F(Analytics, WithoutConsentNoProgramStartsAndNothingIsWritten)
@@ -187,7 +173,7 @@ TEST_F(Analytics, WithoutConsentNoProgramStartsAndNothingIsWritten)
     EXPECT_EQ(client.WaitExit(sys::kAnswerDeadlineMs), 0u);
     ASSERT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs)) << "the host did not leave";
 
-    EXPECT_FALSE(FileExists(m_Output)) << ReadAll(m_Output);
+    EXPECT_FALSE(FileExists(m_Output)) << sys::ReadWholeFile(m_Output);
     EXPECT_TRUE(sys::ProcessesNamed(kSinkExe).empty());
 }
 

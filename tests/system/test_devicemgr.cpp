@@ -182,7 +182,7 @@ TEST_F(DeviceMgr, TheWheelResolutionOfTheHighestPriorityReachesTheMouse)
         sys::ClientProcess& client =
             StartClient(folder, {sys::Command("find-model", sys::kScriptedMouseModel), command}, true);
         ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
-        EXPECT_EQ(NextAnswer(client, command.substr(0, command.find(' '))).Status(), QD_SUCCESS);
+        EXPECT_EQ(NextAnswer(client, VerbOf(command)).Status(), QD_SUCCESS);
         EXPECT_TRUE(reached(setting.ulValue)) << "the newest of the highest priority wins";
         clients.push_back(&client);
     }

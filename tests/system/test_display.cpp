@@ -10,8 +10,6 @@
 
 namespace {
 
-using Display = SystemTest;
-
 constexpr QD_DEVICE_MODEL kScriptedDisplayModel = 0x04000B01;
 constexpr uint32_t kLines = 4;
 // Messages 1, 2 and 5 exist.
@@ -75,40 +73,33 @@ SeenBlock LastBlock(sys::ScriptedSlot& slot)
     return block;
 }
 
-std::string VerbOf(const char* pszCommand)
-{
-    return std::string(pszCommand, strcspn(pszCommand, " "));
-}
-
 uint64_t Address(const void* p)
 {
     return reinterpret_cast<uintptr_t>(p);
 }
 
-// Starts a client on the display; false when it cannot be found.
-bool FindDisplay(sys::ClientProcess& client)
+// A client that has found the display of a scripted slot.
+class Display : public ScriptedClientTest
 {
-    client.Send(sys::Command("find-model", kScriptedDisplayModel));
-    return NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status() == QD_SUCCESS;
-}
+  protected:
+    Display() : ScriptedClientTest("HidCc") {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Slot.IsReady());
+        DeclareDisplay(m_Slot);
+        ASSERT_NO_FATAL_FAILURE(StartAndFind(kScriptedDisplayModel));
+    }
+};
 
 TEST_F(Display, LinesTravelFlattenedAndBadOnesNeverLeave)
 {
-    sys::ScriptedSlot slot("HidCc");
-    ASSERT_TRUE(slot.IsReady());
-    DeclareDisplay(slot);
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    ASSERT_TRUE(FindDisplay(client));
-
     // A text: the record and its five bytes in one block of 32 + 5 bytes,
     // the data pointer an offset, the back link the caller's record.
-    client.Send("lines 1 2 Hello");
-    sys::Answer answer = NextAnswer(client, "lines");
+    sys::Answer answer = Run("lines 1 2 Hello");
     EXPECT_EQ(answer.Status(), QD_SUCCESS);
     EXPECT_EQ(answer.Number("kept"), 1u) << "the caller's record is given back unchanged";
-    SeenBlock block = LastBlock(slot);
+    SeenBlock block = LastBlock(m_Slot);
     EXPECT_EQ(block.ulSize, 37u);
     QD_DISPLAY_LINES header = block.Header<QD_DISPLAY_LINES>();
     EXPECT_EQ(header.ulLine, 1u);
@@ -119,23 +110,15 @@ TEST_F(Display, LinesTravelFlattenedAndBadOnesNeverLeave)
     EXPECT_EQ(block.Text(32, 5), "Hello");
 
     // An empty text on line 0 reaches the plug-in as a clear without data.
-    client.Send("lines 0 3 -");
-    EXPECT_EQ(NextAnswer(client, "lines").Status(), QD_SUCCESS);
-    block = LastBlock(slot);
+    EXPECT_EQ(Run("lines 0 3 -").Status(), QD_SUCCESS);
+    block = LastBlock(m_Slot);
     header = block.Header<QD_DISPLAY_LINES>();
     EXPECT_EQ(block.ulSize, 32u);
     EXPECT_EQ(header.ulMode, static_cast<uint32_t>(QD_DISPLAY_LINE_CLEAR));
     EXPECT_EQ(header.ulLength, 0u);
     EXPECT_EQ(Address(header.pData), 0u);
 
-    // Refused in the client: nothing reaches the plug-in, and the client
-    // lives on to answer the next command.
-    struct Refusal
-    {
-        const char* pszCommand;
-        QD_STATUS Status;
-    };
-    const Refusal refusals[] = {
+    ExpectRefused({
         {"lines 0xFFFFFFFF 2 Hi", QD_INVALID_PARAMETER}, // all lines take only a clear
         {"lines 4 2 Hi", QD_INVALID_PARAMETER},          // the display has lines 0 to 3
         {"lines 0 5 Hi", QD_INVALID_PARAMETER},          // no such mode
@@ -145,85 +128,52 @@ TEST_F(Display, LinesTravelFlattenedAndBadOnesNeverLeave)
         {"calc . .", QD_INVALID_PARAMETER},              // two equal separators
         {"temp 2", QD_DEVICE_NOT_CAPABLE},               // the display offers formats 1 and 3
         {"temp 4", QD_INVALID_PARAMETER},
-    };
-    for (const Refusal& refusal : refusals) {
-        const LONG lCalls = slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
-        client.Send(refusal.pszCommand);
-        answer = NextAnswer(client, VerbOf(refusal.pszCommand));
-        EXPECT_EQ(answer.Status(), refusal.Status) << refusal.pszCommand;
-        EXPECT_EQ(slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.pszCommand;
-    }
+    });
 
     // Accepted: a clear of every line, and formats the display offers.
-    for (const char* pszCommand : {"lines 0xFFFFFFFF 1 -", "calc . ,", "temp 3"}) {
-        client.Send(pszCommand);
-        EXPECT_EQ(NextAnswer(client, VerbOf(pszCommand)).Status(), QD_SUCCESS) << pszCommand;
-    }
+    for (const char* pszCommand : {"lines 0xFFFFFFFF 1 -", "calc . ,", "temp 3"})
+        EXPECT_EQ(Run(pszCommand).Status(), QD_SUCCESS) << pszCommand;
 }
 
 TEST_F(Display, LocalMessagesComeBackIntoTheCallersBuffer)
 {
-    sys::ScriptedSlot slot("HidCc");
-    ASSERT_TRUE(slot.IsReady());
-    DeclareDisplay(slot);
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    ASSERT_TRUE(FindDisplay(client));
-
     // The caller's 128 bytes travel in the block; the plug-in writes the
     // display's text there, and it reaches the caller's buffer.
-    client.Send("msg-get 2 128");
-    sys::Answer answer = NextAnswer(client, "msg-get");
+    sys::Answer answer = Run("msg-get 2 128");
     EXPECT_EQ(answer.Status(), QD_SUCCESS);
     EXPECT_EQ(answer.Text("text"), "Message 2 of the scripted display");
     EXPECT_EQ(answer.Number("terminated"), 1u);
     EXPECT_EQ(answer.Number("kept"), 1u);
-    SeenBlock block = LastBlock(slot);
+    SeenBlock block = LastBlock(m_Slot);
     EXPECT_EQ(block.ulSize, 32u + 128u);
     EXPECT_EQ(block.Header<QD_LOCAL_MESSAGE>().ulMessage, 2u);
     EXPECT_EQ(Address(block.Header<QD_LOCAL_MESSAGE>().pData), 32u);
 
     // Eight bytes hold three characters and the terminating NUL.
-    client.Send("msg-get 1 8");
-    answer = NextAnswer(client, "msg-get");
+    answer = Run("msg-get 1 8");
     EXPECT_EQ(answer.Status(), QD_SUCCESS);
     EXPECT_EQ(answer.Text("text"), "Mes");
     EXPECT_EQ(answer.Number("terminated"), 1u);
 
     // A reply whose header lies about the buffer and its length changes
     // nothing: the text goes where the caller's own record says, bounded.
-    client.Send("msg-get 2 16 ok forge");
-    answer = NextAnswer(client, "msg-get");
+    answer = Run("msg-get 2 16 ok forge");
     EXPECT_EQ(answer.Status(), QD_SUCCESS);
     EXPECT_EQ(answer.Text("text"), "Message");
     EXPECT_EQ(answer.Number("kept"), 1u);
 
-    client.Send("msg-set 5 Hello");
-    EXPECT_EQ(NextAnswer(client, "msg-set").Status(), QD_SUCCESS);
-    block = LastBlock(slot);
+    EXPECT_EQ(Run("msg-set 5 Hello").Status(), QD_SUCCESS);
+    block = LastBlock(m_Slot);
     EXPECT_EQ(block.ulSize, 37u);
     EXPECT_EQ(block.Text(32, 5), "Hello");
 
-    struct Refusal
-    {
-        const char* pszCommand;
-        QD_STATUS Status;
-    };
-    const Refusal refusals[] = {
+    ExpectRefused({
         {"msg-get 2 64 ro", QD_INVALID_POINTER}, // the answer could not be written
         {"msg-get 2 64 na", QD_INVALID_POINTER},
         {"msg-set 5 Hello na", QD_INVALID_POINTER},
         {"msg-get 33 64", QD_INVALID_PARAMETER},
         {"msg-get 3 64", QD_DEVICE_NOT_CAPABLE}, // the display has no message 3
-    };
-    for (const Refusal& refusal : refusals) {
-        const LONG lCalls = slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
-        client.Send(refusal.pszCommand);
-        answer = NextAnswer(client, VerbOf(refusal.pszCommand));
-        EXPECT_EQ(answer.Status(), refusal.Status) << refusal.pszCommand;
-        EXPECT_EQ(slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.pszCommand;
-    }
+    });
 }
 
 } // namespace

@@ -34,10 +34,7 @@ class EventDelivery : public SystemTest
         sys::ClientProcess& client = StartClient(folder, {}, true);
         DWORD dwDeadline = sys::kStartDeadlineMs;
         for (const std::string& command : commands) {
-            client.Send(command);
-            EXPECT_EQ(NextAnswer(client, command.substr(0, command.find(' ')), dwDeadline).Status(),
-                      QD_SUCCESS)
-                << command;
+            EXPECT_EQ(Ask(client, command, dwDeadline).Status(), QD_SUCCESS) << command;
             dwDeadline = sys::kAnswerDeadlineMs;
         }
         return client;

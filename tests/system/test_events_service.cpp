@@ -16,14 +16,10 @@ constexpr DWORD kServiceStartMs = 60000;
 // process maps it.
 LONG MainProcessState()
 {
-    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
-    if (!mapping)
+    const sys::MainShareView view;
+    if (view.Get() == nullptr)
         return QD_MAINPROC_STOPPED;
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
-    if (!view)
-        return QD_MAINPROC_STOPPED;
-    // A read-only view: an interlocked read would write.
-    return __atomic_load_n(&static_cast<const tMainShare*>(view.Get())->lMainProcessState, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&view.Get()->lMainProcessState, __ATOMIC_ACQUIRE);
 }
 
 class ServiceEvents : public SystemTest

@@ -45,11 +45,6 @@ class Features : public SystemTest
         EXPECT_EQ(NextAnswer(client, "find", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
         return client;
     }
-    static sys::Answer Ask(sys::ClientProcess& client, const std::string& command)
-    {
-        client.Send(command);
-        return NextAnswer(client, command.substr(0, command.find(' ')));
-    }
     static QD_STATUS SetFeature(sys::ClientProcess& client, uint32_t ulId, uint32_t ulState)
     {
         return Ask(client, sys::Command("req", QD_SET_DEVICE_FEATURE, 16, ulId, ulState)).Status();

@@ -17,7 +17,14 @@
 
 namespace {
 
-using Power = SystemTest;
+// Clients of the scripted library; each test declares its devices first.
+class Power : public SystemTest
+{
+  protected:
+    void SetUp() override { ASSERT_READY(m_Folder); }
+
+    sys::InstallFolder m_Folder{{.bScripted = true}};
+};
 
 constexpr QD_DEVICE_MODEL kBatteryMouseModel = 0x01000B21; // enhanced reports, mileage, warning 2 steps
 constexpr QD_DEVICE_MODEL kLegacyMouseModel = 0x01000B22;  // discharge mask 0x0E, charge mask 0xFE
@@ -115,12 +122,6 @@ std::vector<LogSample> ReadLog(const std::string& path)
     return samples;
 }
 
-sys::Answer Ask(sys::ClientProcess& client, const std::string& command)
-{
-    client.Send(command);
-    return NextAnswer(client, command.substr(0, command.find(' ')));
-}
-
 // Whether the plug-in's call record holds a call of this entry with this
 // code (or event type).
 bool PluginSaw(sys::ScriptedSlot& slot, testplugin::tEntry Entry, uint32_t Code)
@@ -157,12 +158,9 @@ TEST_F(Power, BothLayoutsOfAnEnhancedDeviceAndTheLogItsStartBegins)
     ASSERT_TRUE(slot.IsReady());
     const uint32_t mouse = slot.Declare(BatteryMouse(kBatteryMouseModel, 0x6701, kName), true);
     slot.Script().DeviceData[mouse] = InUse(8, 10, kNominal);
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
     const int64_t llStart = NowSeconds();
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    client.Send(sys::Command("find-model", kBatteryMouseModel));
-    ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+    sys::ClientProcess& client = StartClient(m_Folder, {}, true);
+    ASSERT_EQ(FindModel(client, kBatteryMouseModel).Status(), QD_SUCCESS);
 
     const sys::Answer current = Ask(client, "power 28");
     const int64_t llElapsed = NowSeconds() - llStart;
@@ -213,11 +211,8 @@ TEST_F(Power, ALegacyStatusByteBecomesALevelOfTheDeclaredScale)
     data.bSet = TRUE;
     data.dwDataValidFlags = kDataBatteryValid;
     data.ulBatteryStatus = 0x0302;
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    client.Send(sys::Command("find-model", kLegacyMouseModel));
-    ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+    sys::ClientProcess& client = StartClient(m_Folder, {}, true);
+    ASSERT_EQ(FindModel(client, kLegacyMouseModel).Status(), QD_SUCCESS);
 
     EXPECT_TRUE(PluginSaw(slot, testplugin::ENTRY_REGISTER_EVENT, QD_EVENT_MOUSE_STATUS))
         << "its start registered the main process for its battery reports";
@@ -289,11 +284,8 @@ TEST_F(Power, TheMileageOfALogFileAndTheSampleOfAReport)
     testplugin::tDeviceData& data = slot.Script().DeviceData[mouse];
     data = InUse(80, 100, kNominal);
     data.PowerState = QD_POWER_STATE_UNKNOWN;
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    client.Send(sys::Command("find-model", kBatteryMouseModel));
-    const sys::Answer found = NextAnswer(client, "find-model", sys::kStartDeadlineMs);
+    sys::ClientProcess& client = StartClient(m_Folder, {}, true);
+    const sys::Answer found = FindModel(client, kBatteryMouseModel);
     ASSERT_EQ(found.Status(), QD_SUCCESS);
     ASSERT_EQ(ReadLog(log).size(), 6u);
 
@@ -338,11 +330,8 @@ TEST_F(Power, AReceiverRefusesTheQueriesOfItsPairedDevices)
     desc.Events[0] = QD_EVENT_RECEIVER_STATUS;
     desc.Events[1] = QD_EVENT_LAST_EVENT;
     slot.Declare(desc, true);
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    client.Send(sys::Command("find-model", kScriptedReceiverModel));
-    ASSERT_EQ(NextAnswer(client, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+    sys::ClientProcess& client = StartClient(m_Folder, {}, true);
+    ASSERT_EQ(FindModel(client, kScriptedReceiverModel).Status(), QD_SUCCESS);
 
     const LONG lCalls = slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
     EXPECT_EQ(Ask(client, "power 28").Status(), QD_INVALID_FUNCTION) << "the receiver has no battery";
@@ -418,11 +407,8 @@ TEST_F(Power, ALargeLogIsReadFromItsLastPart)
     testplugin::tDeviceData& data = slot.Script().DeviceData[mouse];
     data = InUse(10, 100, kNominal);
     data.PowerState = QD_POWER_STATE_UNKNOWN;
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-    sys::ClientProcess& client = StartClient(folder, {}, true);
-    client.Send(sys::Command("find-model", kBatteryMouseModel));
-    const sys::Answer found = NextAnswer(client, "find-model", sys::kStartDeadlineMs);
+    sys::ClientProcess& client = StartClient(m_Folder, {}, true);
+    const sys::Answer found = FindModel(client, kBatteryMouseModel);
     ASSERT_EQ(found.Status(), QD_SUCCESS);
     data.PowerState = QD_POWER_STATE_IN_USE;
     ASSERT_EQ(slot.Run(testplugin::COMMAND_SET_DEVICE_DATA, mouse), QD_SUCCESS);

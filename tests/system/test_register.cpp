@@ -53,11 +53,6 @@ uint64_t Address(const void* p)
     return reinterpret_cast<uintptr_t>(p);
 }
 
-std::string VerbOf(const std::string& command)
-{
-    return command.substr(0, command.find(' '));
-}
-
 struct Case
 {
     std::string Command;
@@ -65,9 +60,11 @@ struct Case
 };
 
 // A client on a scripted mouse that serves register access and HOT writes.
-class RegisterTest : public SystemTest
+class RegisterTest : public ScriptedClientTest
 {
   protected:
+    RegisterTest() : ScriptedClientTest("HidMouse") {}
+
     void SetUp() override
     {
         ASSERT_TRUE(m_Slot.IsReady());
@@ -77,33 +74,13 @@ class RegisterTest : public SystemTest
         m_Slot.AddRule(QD_GET_REGISTER, testplugin::RULE_FLAT);
         m_Slot.AddRule(QD_HOT_WRITE, testplugin::RULE_FLAT);
         m_Slot.AddRule(QD_SET_REGISTER, testplugin::RULE_ANSWER, QD_INVALID_SIZE);
-        ASSERT_READY(m_Folder);
-        m_pClient = &StartClient(m_Folder, {}, true);
-        m_pClient->Send(sys::Command("find-model", sys::kScriptedMouseModel));
-        ASSERT_EQ(NextAnswer(*m_pClient, "find-model", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(StartAndFind(sys::kScriptedMouseModel));
     }
 
-    sys::Answer Run(const std::string& command)
+    void ExpectRefused(const std::vector<Refusal>& refusals)
     {
-        m_pClient->Send(command);
-        return NextAnswer(*m_pClient, VerbOf(command));
+        ScriptedClientTest::ExpectRefused(refusals, true);
     }
-
-    // Runs commands that the client must refuse: none reaches the plug-in.
-    void ExpectRefused(const std::vector<Case>& cases)
-    {
-        for (const Case& refusal : cases) {
-            const LONG lCalls = m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL);
-            const sys::Answer answer = Run(refusal.Command);
-            EXPECT_EQ(answer.Status(), refusal.Status) << refusal.Command;
-            EXPECT_EQ(answer.Number("kept"), 1u) << refusal.Command;
-            EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_DEVICE_CONTROL), lCalls) << refusal.Command;
-        }
-    }
-
-    sys::ScriptedSlot m_Slot{"HidMouse"};
-    sys::InstallFolder m_Folder{{.bScripted = true}};
-    sys::ClientProcess* m_pClient = nullptr;
 };
 
 TEST_F(RegisterTest, ReadsComeBackIntoTheFirstBufferOnly)

@@ -82,13 +82,6 @@ class Restore : public SystemTest
     QD_DUID Mouse() const { return m_Found.Number("duid"); }
     bool FoundMouse() const { return m_Found.Status() == QD_SUCCESS; }
 
-    // The answer of one request of the client program.
-    static sys::Answer Ask(sys::ClientProcess& client, const std::string& command)
-    {
-        client.Send(command);
-        return NextAnswer(client, command.substr(0, command.find(' ')));
-    }
-
     // Sends a message to the main window; false when it did not answer.
     static bool ToHost(UINT uMsg, WPARAM wParam, LPARAM lParam)
     {

@@ -4,29 +4,31 @@
 
 namespace {
 
-using Startup = SystemTest;
-
 constexpr size_t kSimultaneousClients = 6;
 
-// One scripted mouse, present from the first enumeration.
-void DeclareOneMouse(sys::ScriptedSlot& slot)
+// Clients of the scripted library, with one scripted mouse present from the
+// first enumeration.
+class Startup : public SystemTest
 {
-    slot.Declare(sys::ScriptedMouse(0x6201, "START-0001", {QD_GET_MOUSE_REPORT_RATE}), true);
-}
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Slot.IsReady());
+        m_Slot.Declare(sys::ScriptedMouse(0x6201, "START-0001", {QD_GET_MOUSE_REPORT_RATE}), true);
+        ASSERT_READY(m_Folder);
+    }
+
+    sys::ScriptedSlot m_Slot{"HidMouse"};
+    sys::InstallFolder m_Folder{{.bScripted = true}};
+};
 
 TEST_F(Startup, ClientsLoadingTheLibraryAtTheSameMomentAllSucceedWithOneHost)
 {
-    sys::ScriptedSlot slot("HidMouse");
-    ASSERT_TRUE(slot.IsReady());
-    DeclareOneMouse(slot);
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-
     // Every client is made first and released at once, so that they load the
     // library and look for a main process together.
     std::vector<sys::ClientProcess*> clients;
     for (size_t i = 0; i < kSimultaneousClients; ++i)
-        clients.push_back(&StartClient(folder, {"count"}, false, true));
+        clients.push_back(&StartClient(m_Folder, {"count"}, false, true));
     for (sys::ClientProcess* pClient : clients)
         pClient->Resume();
 
@@ -36,7 +38,7 @@ TEST_F(Startup, ClientsLoadingTheLibraryAtTheSameMomentAllSucceedWithOneHost)
         EXPECT_EQ(count.Number("count"), 1u);
     }
     EXPECT_EQ(m_Hosts.Seen().size(), 1u) << "exactly one host started";
-    EXPECT_EQ(slot.Calls(testplugin::ENTRY_MAIN_INIT), 1) << "the plug-in was initialised by one host only";
+    EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_MAIN_INIT), 1) << "the plug-in was initialised by one host only";
 
     EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs))
         << "the host leaves after its last client";
@@ -45,14 +47,8 @@ TEST_F(Startup, ClientsLoadingTheLibraryAtTheSameMomentAllSucceedWithOneHost)
 
 TEST_F(Startup, TheHostStaysWhileAClientRemainsAndLeavesAfterTheLast)
 {
-    sys::ScriptedSlot slot("HidMouse");
-    ASSERT_TRUE(slot.IsReady());
-    DeclareOneMouse(slot);
-    sys::InstallFolder folder({.bScripted = true});
-    ASSERT_READY(folder);
-
-    sys::ClientProcess& first = StartClient(folder, {"count"}, true);
-    sys::ClientProcess& second = StartClient(folder, {"count"}, true);
+    sys::ClientProcess& first = StartClient(m_Folder, {"count"}, true);
+    sys::ClientProcess& second = StartClient(m_Folder, {"count"}, true);
     ASSERT_EQ(NextAnswer(first, "count", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
     ASSERT_EQ(NextAnswer(second, "count", sys::kStartDeadlineMs).Status(), QD_SUCCESS);
 
@@ -71,7 +67,7 @@ TEST_F(Startup, TheHostStaysWhileAClientRemainsAndLeavesAfterTheLast)
     ASSERT_EQ(second.WaitExit(sys::kAnswerDeadlineMs), 0u);
     EXPECT_TRUE(sys::WaitUntil(NothingLeft, sys::kLeaveDeadlineMs))
         << "the host leaves after its last client";
-    EXPECT_EQ(slot.Calls(testplugin::ENTRY_MAIN_EXIT), 1)
+    EXPECT_EQ(m_Slot.Calls(testplugin::ENTRY_MAIN_EXIT), 1)
         << "it left in order, through the plug-ins' MainExit";
 }
 

@@ -15,21 +15,6 @@ constexpr int kStartAttempts = 3;
 constexpr DWORD kStartRetryMs = 100;
 std::atomic<unsigned> g_ulClients{0};
 
-std::string ReadWholeFile(const std::string& path)
-{
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return {};
-    std::string text;
-    char buffer[4096];
-    DWORD cbRead = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &cbRead, nullptr) && cbRead > 0)
-        text.append(buffer, cbRead);
-    return text;
-}
-
 // "= verb key=value key="text with blanks" ..."
 std::optional<Answer> ParseAnswer(const std::string& line)
 {
@@ -72,6 +57,21 @@ std::string Quoted(const std::string& text)
 }
 
 } // namespace
+
+std::string ReadWholeFile(const std::string& path)
+{
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return {};
+    std::string text;
+    char buffer[4096];
+    DWORD cbRead = 0;
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &cbRead, nullptr) && cbRead > 0)
+        text.append(buffer, cbRead);
+    return text;
+}
 
 QD_STATUS Answer::Status() const
 {

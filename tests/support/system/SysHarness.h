@@ -88,6 +88,20 @@ class HostWatcher
 
 // ---- the main shared memory ----------------------------------------------------
 
+// A read-only view of the main shared memory while it lives; Get() is null
+// when no process maps the memory. Words that other processes change are
+// read with atomic loads: an interlocked read would write.
+class MainShareView
+{
+  public:
+    MainShareView();
+    const tMainShare* Get() const { return static_cast<const tMainShare*>(m_View.Get()); }
+
+  private:
+    UniqueHandle m_Mapping;
+    MappedView m_View;
+};
+
 // A client's record in the client list of the main shared memory, as read
 // at one moment without the list's mutex (good enough for polling).
 struct ClientRecord
@@ -136,6 +150,10 @@ class InstallFolder
 
 // The folder of the running test program (the build's binary folder).
 std::string ProgramFolder();
+
+// A file as it is now, also while another process writes it; empty when it
+// does not exist.
+std::string ReadWholeFile(const std::string& path);
 
 // ---- the client program -------------------------------------------------------
 

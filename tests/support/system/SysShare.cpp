@@ -3,16 +3,19 @@
 
 namespace sys {
 
+MainShareView::MainShareView()
+    : m_Mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem")),
+      m_View(m_Mapping ? MapViewOfFile(m_Mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)) : nullptr)
+{
+}
+
 std::vector<ClientRecord> ClientRecords()
 {
     std::vector<ClientRecord> records;
-    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
-    if (!mapping)
+    const MainShareView view;
+    const tMainShare* pShare = view.Get();
+    if (pShare == nullptr)
         return records;
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
-    if (!view)
-        return records;
-    const auto* pShare = static_cast<const tMainShare*>(view.Get());
     for (const tClientListSlot& slot : pShare->clientsStorage) {
         if (slot.Header.This == QD_INVALID_POS)
             continue;
@@ -24,13 +27,10 @@ std::vector<ClientRecord> ClientRecords()
 
 std::optional<QD_POSITION> DeviceSettingsMark(QD_DUID DUID)
 {
-    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
-    if (!mapping)
+    const MainShareView view;
+    const tMainShare* pShare = view.Get();
+    if (pShare == nullptr)
         return std::nullopt;
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
-    if (!view)
-        return std::nullopt;
-    const auto* pShare = static_cast<const tMainShare*>(view.Get());
     for (const tDeviceListSlot& slot : pShare->devicesStorage) {
         if (slot.Header.This != QD_INVALID_POS && slot.Device.ThisPos == DUID)
             return slot.Device.ClientChangedDeviceSetting[0];
@@ -40,13 +40,10 @@ std::optional<QD_POSITION> DeviceSettingsMark(QD_DUID DUID)
 
 bool ReadDeviceRecord(QD_DUID DUID, tDevice* pDevice)
 {
-    UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ, FALSE, "QD_ZARN_SharedGblMem"));
-    if (!mapping)
+    const MainShareView view;
+    const tMainShare* pShare = view.Get();
+    if (pShare == nullptr)
         return false;
-    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(tMainShare)));
-    if (!view)
-        return false;
-    const auto* pShare = static_cast<const tMainShare*>(view.Get());
     for (const tDeviceListSlot& slot : pShare->devicesStorage) {
         if (slot.Header.This == QD_INVALID_POS || slot.Device.DUID != DUID)
             continue;

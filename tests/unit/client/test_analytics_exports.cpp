@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../foundation/test_handle_checks.h"
 #include "Guards.h"
 #include "ZUDADAZ.h"
 
@@ -24,12 +25,7 @@ class Pipe
     std::string Drain()
     {
         m_Write.Reset();
-        std::string bytes;
-        char buffer[4096];
-        DWORD cbRead = 0;
-        while (ReadFile(m_Read.Get(), buffer, sizeof buffer, &cbRead, nullptr) && cbRead != 0)
-            bytes.append(buffer, cbRead);
-        return bytes;
+        return ReadToEnd(m_Read.Get());
     }
 
   private:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/test_wait.h"
 #include "ClientMgr.h"
 #include "ClientMgrLink.h"
 #include "ClientMgrNotify.h"
@@ -34,16 +35,7 @@ constexpr char kRoleSwitch[] = "--qd-role=writer";
 constexpr char kPipeSwitch[] = "--pipe=";
 constexpr char kCallbackSwitch[] = "--callback=";
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD dwDeadlineMs = kDeadlineMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwDeadlineMs;
-    while (!condition()) {
-        if (GetTickCount64() >= ullEnd)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
+using testwait::WaitUntil;
 
 // ---- what the callbacks and the window saw ---------------------------------------------------
 

@@ -8,45 +8,31 @@
 
 #include <cstring>
 
-#include "../mainproc/test_device_fixture.h"
 #include "Audio.h"
 #include "HOTMgr.h"
+#include "test_device_row.h"
 
 namespace {
 
-constexpr uint32_t kSlot = 1;
-
-class AudioRow : public DeviceFixture
+class AudioRow : public DeviceRowFixture
 {
   protected:
-    void SetUp() override
+    AudioRow()
+        : DeviceRowFixture({QD_DEVICETYPE_AUDIO, nullptr, AudioCompareEvent, AudioPreDeviceControl,
+                            AudioPostDeviceControl, AudioIsEventValid})
     {
-        DeviceFixture::SetUp();
-        m_Duid = Create(QD_DEVICETYPE_AUDIO, kSlot);
-        ASSERT_NE(m_Duid, QD_INVALID_DUID_VALUE);
-        m_pDevice = At(m_Duid);
-        m_pDevice->bCapsLoaded = TRUE;
     }
-
-    QD_DUID m_Duid = QD_INVALID_DUID_VALUE;
-    tDevice* m_pDevice = nullptr;
 };
 
 TEST_F(AudioRow, EveryRegistrationPassesUnchangedAndMatchesEveryEvent)
 {
     for (uint32_t EventType : {uint32_t{QD_EVENT_READ_COMPLETE}, uint32_t{QD_EVENT_HOT_STATUS},
                                uint32_t{QD_EVENT_KEYBOARD_KEY}, 0x05001234u}) {
-        QD_REG_INFO info = {};
-        info.cbSize = sizeof(info);
-        info.DUID = m_Duid;
-        info.EventType = EventType;
-        EXPECT_EQ(AudioIsEventValid(m_pDevice, &info, nullptr), QD_SUCCESS);
-        EXPECT_EQ(info.ulParam, 0u); // a read-complete parameter of 0 stays 0
+        uint32_t ulParam = 0;
+        EXPECT_EQ(Register(EventType, ulParam), QD_SUCCESS);
+        EXPECT_EQ(ulParam, 0u); // a read-complete parameter of 0 stays 0
 
-        SWEvent event = {};
-        event.EventType = EventType;
-        event.ulParam = 0x1234;
-        EXPECT_EQ(AudioCompareEvent(m_pDevice, &event, 0x5678, nullptr), COMPARE_MATCH_NOTIFY);
+        EXPECT_EQ(Compare(EventType, 0x1234, 0x5678), COMPARE_MATCH_NOTIFY);
     }
 }
 
@@ -73,30 +59,13 @@ TEST_F(AudioRow, SharedQueriesAreAnsweredAndTheRestGoesOn)
 
     m_pDevice->CapsList[CAP_BAT] = 0x12;
     QD_CAPABILITY_QUERY query = {sizeof(query), 0, "battery", 0, 0};
-    void* pParam = &query;
-    uint32_t ulSize = sizeof(query);
-    EXPECT_EQ(AudioPreDeviceControl(m_pDevice, QD_GET_CAPABILITY, &pParam, &ulSize), QD_SUCCESS);
+    EXPECT_EQ(Pre(QD_GET_CAPABILITY, query), QD_SUCCESS);
     EXPECT_EQ(query.ulValue, 0x12u);
 }
 
 TEST_F(AudioRow, RegisterReadReturnsItsDataInTheCallersBuffer)
 {
-    uint8_t abData[3] = {};
-    QD_REGISTER_PARAM record = {};
-    record.cbSize = sizeof(record);
-    record.ulDataSize = sizeof(abData);
-    record.pBuffer = abData;
-    void* pParam = &record;
-    uint32_t ulSize = sizeof(record);
-    ASSERT_EQ(AudioPreDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &ulSize),
-              QD_MORE_PROCESSING_REQUIRED);
-    ASSERT_NE(pParam, &record);
-    std::memcpy(static_cast<uint8_t*>(pParam) + kRegisterBlockDataOffset, "\x0A\x0B\x0C", 3);
-
-    QD_STATUS status = QD_SUCCESS;
-    AudioPostDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &status);
-    EXPECT_EQ(pParam, &record);
-    EXPECT_EQ(std::memcmp(abData, "\x0A\x0B\x0C", 3), 0);
+    ExpectRegisterReadGivenBack(QD_SUCCESS, {0x0A, 0x0B, 0x0C});
 }
 
 // A HOT record carries a caller pointer: it never goes on as it stands. Its

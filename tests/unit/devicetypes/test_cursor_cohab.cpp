@@ -13,6 +13,7 @@
 
 #include <tlhelp32.h>
 
+#include "../foundation/test_wait.h"
 #include "../mainproc/test_devicemgr_fixture.h"
 #include "CursorCohab.h"
 #include "WndCursorSettings.h"
@@ -387,16 +388,7 @@ class InputWindow
     std::thread m_thread;
 };
 
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const ULONGLONG ullStart = GetTickCount64();
-    while (!condition()) {
-        if (GetTickCount64() - ullStart > kDeadlineMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
+using testwait::WaitUntil;
 
 void MoveMouse()
 {

@@ -10,6 +10,7 @@
 
 #include "CapsParse.h"
 #include "Display.h"
+#include "test_row_calls.h"
 
 namespace {
 
@@ -366,10 +367,8 @@ TEST(Display, EventRegistrationsAndTheirMatching)
     };
     for (const auto& c : events) {
         SCOPED_TRACE(c.EventType);
-        SWEvent registration = {};
-        registration.EventType = c.EventType;
-        registration.ulParam = c.ulWanted;
-        EXPECT_EQ(DisplayCompareEvent(pDevice.get(), &registration, c.ulData, nullptr), c.expected);
+        EXPECT_EQ(CompareWith(DisplayCompareEvent, pDevice.get(), c.EventType, c.ulWanted, c.ulData),
+                  c.expected);
     }
 }
 

@@ -7,25 +7,23 @@
 
 #include <cstring>
 
-#include "../mainproc/test_device_fixture.h"
 #include "HOTMgr.h"
 #include "Keyboard.h"
+#include "test_device_row.h"
 
 namespace {
 
-constexpr uint32_t kSlot = 1;
-
-class KeyboardRow : public DeviceFixture
+class KeyboardRow : public DeviceRowFixture
 {
   protected:
+    KeyboardRow()
+        : DeviceRowFixture({QD_DEVICETYPE_KEYBOARD, KeyboardInit, KeyboardCompareEvent,
+                            KeyboardPreDeviceControl, KeyboardPostDeviceControl, KeyboardIsEventValid})
+    {
+    }
     void SetUp() override
     {
-        DeviceFixture::SetUp();
-        m_Duid = Create(QD_DEVICETYPE_KEYBOARD, kSlot);
-        ASSERT_NE(m_Duid, QD_INVALID_DUID_VALUE);
-        m_pDevice = At(m_Duid);
-        KeyboardInit(m_pDevice);
-        m_pDevice->bCapsLoaded = TRUE;
+        DeviceRowFixture::SetUp();
         m_hChange = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         m_gbl.hFLockChangeEvent = m_hChange;
     }
@@ -36,27 +34,6 @@ class KeyboardRow : public DeviceFixture
         DeviceFixture::TearDown();
     }
 
-    template <typename Record>
-    QD_STATUS Pre(QD_FUNCTION Function, Record& record, uint32_t* pulSize = nullptr)
-    {
-        void* pParam = &record;
-        uint32_t ulSize = sizeof(record);
-        const QD_STATUS status = KeyboardPreDeviceControl(m_pDevice, Function, &pParam, &ulSize);
-        if (pulSize)
-            *pulSize = ulSize;
-        return status;
-    }
-    QD_STATUS Register(uint32_t EventType, uint32_t& ulParam)
-    {
-        QD_REG_INFO info = {};
-        info.cbSize = sizeof(info);
-        info.DUID = m_Duid;
-        info.EventType = EventType;
-        info.ulParam = ulParam;
-        const QD_STATUS status = KeyboardIsEventValid(m_pDevice, &info, nullptr);
-        ulParam = info.ulParam;
-        return status;
-    }
     void GiveKey(const char* pszKey)
     {
         const uint32_t ulLength = static_cast<uint32_t>(std::strlen(pszKey));
@@ -65,8 +42,6 @@ class KeyboardRow : public DeviceFixture
     }
     bool ChangeSignalled() { return WaitForSingleObject(m_hChange, 0) == WAIT_OBJECT_0; }
 
-    QD_DUID m_Duid = QD_INVALID_DUID_VALUE;
-    tDevice* m_pDevice = nullptr;
     HANDLE m_hChange = nullptr;
 };
 
@@ -96,17 +71,11 @@ TEST_F(KeyboardRow, KeyEventsMatchByPageUsageAndTransition)
         {0x01000004, 0x01070004, COMPARE_NO_MATCH}, // a usage names page 0
     };
     for (const Case& c : cases) {
-        SWEvent event = {};
-        event.EventType = QD_EVENT_KEYBOARD_KEY;
-        event.ulParam = c.ulWanted;
-        EXPECT_EQ(KeyboardCompareEvent(m_pDevice, &event, c.ulEvent, nullptr), c.Expected)
+        EXPECT_EQ(Compare(QD_EVENT_KEYBOARD_KEY, c.ulWanted, c.ulEvent), c.Expected)
             << std::hex << c.ulWanted << " " << c.ulEvent;
     }
-    SWEvent status = {};
-    status.EventType = QD_EVENT_KEYBOARD_STATUS;
-    status.ulParam = kKeyboardStatusFLock;
-    EXPECT_EQ(KeyboardCompareEvent(m_pDevice, &status, 0x10201, nullptr), COMPARE_MATCH_NOTIFY);
-    EXPECT_EQ(KeyboardCompareEvent(m_pDevice, &status, 0x10202, nullptr), COMPARE_NO_MATCH);
+    EXPECT_EQ(Compare(QD_EVENT_KEYBOARD_STATUS, kKeyboardStatusFLock, 0x10201), COMPARE_MATCH_NOTIFY);
+    EXPECT_EQ(Compare(QD_EVENT_KEYBOARD_STATUS, kKeyboardStatusFLock, 0x10202), COMPARE_NO_MATCH);
 }
 
 TEST_F(KeyboardRow, RegistrationsAreJudgedByType)
@@ -207,22 +176,8 @@ TEST_F(KeyboardRow, ClientFLockSetIsStoredAndWakesTheMainProcess)
 
 TEST_F(KeyboardRow, RegisterBlockIsGivenBackWhateverTheStatus)
 {
-    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER}) {
-        uint8_t abData[2] = {};
-        QD_REGISTER_PARAM record = {};
-        record.cbSize = sizeof(record);
-        record.ulDataSize = sizeof(abData);
-        record.pBuffer = abData;
-        void* pParam = &record;
-        uint32_t ulSize = sizeof(record);
-        ASSERT_EQ(KeyboardPreDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &ulSize),
-                  QD_MORE_PROCESSING_REQUIRED);
-        std::memcpy(static_cast<uint8_t*>(pParam) + kRegisterBlockDataOffset, "\x5A\xA5", 2);
-        QD_STATUS status = answer;
-        KeyboardPostDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &status);
-        EXPECT_EQ(pParam, &record);
-        EXPECT_EQ(std::memcmp(abData, "\x5A\xA5", 2), 0);
-    }
+    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER})
+        ExpectRegisterReadGivenBack(answer, {0x5A, 0xA5});
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "DrvApi.h"
 #include "HOTMgr.h"
 #include "Mouse.h"
+#include "test_row_calls.h"
 
 namespace {
 
@@ -123,10 +124,7 @@ TEST_F(MouseRecord, CompareEventJudgesButtonsWheelAndStatus)
         {QD_EVENT_KEYBOARD_STATUS, 0, 0, COMPARE_NO_MATCH},
     };
     for (const Case& c : cases) {
-        SWEvent event = {};
-        event.EventType = c.type;
-        event.ulParam = c.ulReg;
-        EXPECT_EQ(MouseCompareEvent(Mouse(), &event, c.ulData, nullptr), c.expected)
+        EXPECT_EQ(CompareWith(MouseCompareEvent, Mouse(), c.type, c.ulReg, c.ulData), c.expected)
             << std::hex << c.type << " " << c.ulReg << " " << c.ulData;
     }
 }
@@ -318,23 +316,9 @@ TEST_F(MouseRecord, FirstResolutionChangerIsRemembered)
 // answer reaches the caller, whatever the status.
 TEST_F(MouseRecord, RegisterBlockIsGivenBackWhateverTheStatus)
 {
-    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER, QD_HARDWARE_ERROR}) {
-        uint8_t abData[4] = {};
-        QD_REGISTER_PARAM record = {};
-        record.cbSize = sizeof(record);
-        record.ulDataSize = sizeof(abData);
-        record.pBuffer = abData;
-        void* pParam = &record;
-        uint32_t ulSize = sizeof(record);
-        ASSERT_EQ(MousePreDeviceControl(Mouse(), QD_GET_REGISTER, &pParam, &ulSize),
-                  QD_MORE_PROCESSING_REQUIRED);
-        ASSERT_NE(pParam, &record);
-        std::memcpy(static_cast<uint8_t*>(pParam) + kRegisterBlockDataOffset, "\x11\x22\x33\x44", 4);
-        QD_STATUS status = answer;
-        MousePostDeviceControl(Mouse(), QD_GET_REGISTER, &pParam, &status);
-        EXPECT_EQ(pParam, &record) << std::hex << answer;
-        EXPECT_EQ(std::memcmp(abData, "\x11\x22\x33\x44", 4), 0) << std::hex << answer;
-    }
+    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER, QD_HARDWARE_ERROR})
+        ExpectRegisterReadGivenBack(MousePreDeviceControl, MousePostDeviceControl, Mouse(), answer,
+                                    {0x11, 0x22, 0x33, 0x44});
 }
 
 TEST_F(MouseRecord, ConcurrentSettingUpdatesLoseNoBit)

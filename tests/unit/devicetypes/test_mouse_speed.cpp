@@ -12,61 +12,11 @@
 #include <cstring>
 #include <memory>
 
+#include "../foundation/test_import_route.h"
 #include "DrvApi.h"
 #include "Mouse.h"
 
 namespace {
-
-// ---- Import rerouting within this program ----
-
-void** FindImportSlot(const char* pszDll, const char* pszFunction)
-{
-    auto* pBase = reinterpret_cast<BYTE*>(GetModuleHandleA(NULL));
-    auto* pNt =
-        reinterpret_cast<IMAGE_NT_HEADERS*>(pBase + reinterpret_cast<IMAGE_DOS_HEADER*>(pBase)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + imports.VirtualAddress);
-         pImport->Name != 0; ++pImport) {
-        if (_stricmp(reinterpret_cast<char*>(pBase + pImport->Name), pszDll) != 0
-            || pImport->OriginalFirstThunk == 0)
-            continue;
-        auto* pName = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->OriginalFirstThunk);
-        auto* pSlot = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->FirstThunk);
-        for (; pName->u1.AddressOfData != 0; ++pName, ++pSlot) {
-            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
-                continue;
-            auto* pByName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(pByName->Name), pszFunction) == 0)
-                return reinterpret_cast<void**>(&pSlot->u1.Function);
-        }
-    }
-    return nullptr;
-}
-
-void WriteSlot(void** ppSlot, void* pValue)
-{
-    DWORD dwOld = 0;
-    VirtualProtect(ppSlot, sizeof(*ppSlot), PAGE_READWRITE, &dwOld);
-    *ppSlot = pValue;
-    VirtualProtect(ppSlot, sizeof(*ppSlot), dwOld, &dwOld);
-}
-
-using SpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
-SpiFunction g_pSystemParametersInfoA = nullptr;
-bool g_bWine = false;
-UINT g_uiFailingAction = 0;
-
-BOOL WINAPI SystemParametersInfoAdapter(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni)
-{
-    if (uiAction == g_uiFailingAction) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    // Wine takes the new speed from uiParam, Windows from pvParam.
-    if (uiAction == SPI_SETMOUSESPEED && g_bWine)
-        uiParam = static_cast<UINT>(reinterpret_cast<UINT_PTR>(pvParam));
-    return g_pSystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
-}
 
 // Our scale and the system speed each value stands for, from the scale's
 // definition: system speed 2k for entry k, and 1 for the first.
@@ -83,12 +33,7 @@ class MouseSpeed : public ::testing::Test
   protected:
     void SetUp() override
     {
-        m_ppSlot = FindImportSlot("user32.dll", "SystemParametersInfoA");
-        ASSERT_NE(m_ppSlot, nullptr);
-        g_pSystemParametersInfoA = reinterpret_cast<SpiFunction>(*m_ppSlot);
-        WriteSlot(m_ppSlot, reinterpret_cast<void*>(&SystemParametersInfoAdapter));
-        g_bWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-        g_uiFailingAction = 0;
+        ASSERT_TRUE(m_spiRoute.IsRouted());
         ASSERT_TRUE(SystemParametersInfoA(SPI_GETMOUSESPEED, 0, &m_iSavedSpeed, 0));
         ASSERT_TRUE(SystemParametersInfoA(SPI_GETMOUSE, 0, m_aiSavedTriple, 0));
 
@@ -110,8 +55,6 @@ class MouseSpeed : public ::testing::Test
         SystemParametersInfoA(SPI_SETMOUSESPEED, 0,
                               reinterpret_cast<PVOID>(static_cast<INT_PTR>(m_iSavedSpeed)), 0);
         SystemParametersInfoA(SPI_SETMOUSE, 0, m_aiSavedTriple, 0);
-        if (m_ppSlot)
-            WriteSlot(m_ppSlot, reinterpret_cast<void*>(g_pSystemParametersInfoA));
         g_pMainShare = nullptr;
         g_pGbl = nullptr;
     }
@@ -128,7 +71,7 @@ class MouseSpeed : public ::testing::Test
     tGbl m_gbl{};
 
   private:
-    void** m_ppSlot = nullptr;
+    SpiRoute m_spiRoute;
     int m_iSavedSpeed = 0;
     int m_aiSavedTriple[3] = {};
     std::unique_ptr<tMainShare> m_pShare;

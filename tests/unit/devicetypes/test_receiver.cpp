@@ -8,47 +8,21 @@
 #include <cstring>
 #include <vector>
 
-#include "../mainproc/test_device_fixture.h"
 #include "ClientMgr.h"
 #include "HOTMgr.h"
 #include "Receiver.h"
+#include "test_device_row.h"
 
 namespace {
 
-constexpr uint32_t kSlot = 1;
-
-class ReceiverRow : public DeviceFixture
+class ReceiverRow : public DeviceRowFixture
 {
   protected:
-    void SetUp() override
+    ReceiverRow()
+        : DeviceRowFixture({QD_DEVICETYPE_RECEIVER, ReceiverInit, ReceiverCompareEvent,
+                            ReceiverPreDeviceControl, ReceiverPostDeviceControl, ReceiverIsEventValid})
     {
-        DeviceFixture::SetUp();
-        m_Duid = Create(QD_DEVICETYPE_RECEIVER, kSlot);
-        ASSERT_NE(m_Duid, QD_INVALID_DUID_VALUE);
-        m_pDevice = At(m_Duid);
-        ReceiverInit(m_pDevice);
-        m_pDevice->bCapsLoaded = TRUE;
     }
-
-    QD_STATUS Pre(QD_FUNCTION Function, void* pRecord, uint32_t ulSize)
-    {
-        void* pParam = pRecord;
-        return ReceiverPreDeviceControl(m_pDevice, Function, &pParam, &ulSize);
-    }
-    QD_STATUS Register(uint32_t EventType, uint32_t& ulParam)
-    {
-        QD_REG_INFO info = {};
-        info.cbSize = sizeof(info);
-        info.DUID = m_Duid;
-        info.EventType = EventType;
-        info.ulParam = ulParam;
-        const QD_STATUS status = ReceiverIsEventValid(m_pDevice, &info, nullptr);
-        ulParam = info.ulParam;
-        return status;
-    }
-
-    QD_DUID m_Duid = QD_INVALID_DUID_VALUE;
-    tDevice* m_pDevice = nullptr;
 };
 
 TEST_F(ReceiverRow, InitNamesTheReceiverAndClearsItsFlags)
@@ -82,8 +56,7 @@ TEST_F(ReceiverRow, QueriesOfPairedDevicesNeverReachThePlugins)
         m_pDevice->CapsList[CAP_CH] = 0;
         m_pDevice->CapsList[c.ulCapIndex] = c.ulCap;
         uint8_t record[28] = {};
-        EXPECT_EQ(Pre(c.Function, record, sizeof(record)), c.Expected)
-            << std::hex << c.Function << " cap " << c.ulCap;
+        EXPECT_EQ(Pre(c.Function, record), c.Expected) << std::hex << c.Function << " cap " << c.ulCap;
     }
     EXPECT_TRUE(FakeUmds::Get().Calls().empty());
 }
@@ -91,12 +64,12 @@ TEST_F(ReceiverRow, QueriesOfPairedDevicesNeverReachThePlugins)
 TEST_F(ReceiverRow, OtherCodesGoOnAndCapabilitiesAreAnsweredByName)
 {
     QD_VALUE_PARAM value = {sizeof(value), 1};
-    EXPECT_EQ(Pre(QD_SET_RCV_FLOCK_STATE, &value, sizeof(value)), QD_MORE_PROCESSING_REQUIRED);
-    EXPECT_EQ(Pre(QD_SET_RCV_SESSION_ACTIVE, &value, sizeof(value)), QD_MORE_PROCESSING_REQUIRED);
+    EXPECT_EQ(Pre(QD_SET_RCV_FLOCK_STATE, value), QD_MORE_PROCESSING_REQUIRED);
+    EXPECT_EQ(Pre(QD_SET_RCV_SESSION_ACTIVE, value), QD_MORE_PROCESSING_REQUIRED);
 
     m_pDevice->CapsList[CAP_BAT] = 0x12;
     QD_CAPABILITY_QUERY query = {sizeof(query), 0, "battery", 0, 0};
-    EXPECT_EQ(Pre(QD_GET_CAPABILITY, &query, sizeof(query)), QD_SUCCESS);
+    EXPECT_EQ(Pre(QD_GET_CAPABILITY, query), QD_SUCCESS);
     EXPECT_EQ(query.ulValue, 0x12u);
 }
 
@@ -147,40 +120,18 @@ TEST_F(ReceiverRow, StatusEventsMatchTheirCodeOrAny)
         {0x302, 0, COMPARE_MATCH_NOTIFY},
     };
     for (const Case& c : cases) {
-        SWEvent event = {};
-        event.EventType = QD_EVENT_RECEIVER_STATUS;
-        event.ulParam = c.ulWanted;
-        EXPECT_EQ(ReceiverCompareEvent(m_pDevice, &event, c.ulEvent, nullptr), c.Expected)
+        EXPECT_EQ(Compare(QD_EVENT_RECEIVER_STATUS, c.ulWanted, c.ulEvent), c.Expected)
             << std::hex << c.ulWanted << " " << c.ulEvent;
     }
-    SWEvent other = {};
-    other.EventType = QD_EVENT_READ_COMPLETE;
-    EXPECT_EQ(ReceiverCompareEvent(m_pDevice, &other, 0, nullptr), COMPARE_NO_MATCH);
+    EXPECT_EQ(Compare(QD_EVENT_READ_COMPLETE, 0, 0), COMPARE_NO_MATCH);
 }
 
 // The block that stands for the caller's record on the way to the main
 // process goes back, and the answer reaches the caller, whatever the status.
 TEST_F(ReceiverRow, RegisterBlockIsGivenBackWhateverTheStatus)
 {
-    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER, QD_IOCONTROL_ERROR}) {
-        uint8_t abData[4] = {};
-        QD_REGISTER_PARAM record = {};
-        record.cbSize = sizeof(record);
-        record.ulDataSize = sizeof(abData);
-        record.pBuffer = abData;
-        void* pParam = &record;
-        uint32_t ulSize = sizeof(record);
-        ASSERT_EQ(ReceiverPreDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &ulSize),
-                  QD_MORE_PROCESSING_REQUIRED);
-        ASSERT_NE(pParam, &record);
-        EXPECT_EQ(ulSize, sizeof(record) + sizeof(abData));
-        std::memcpy(static_cast<uint8_t*>(pParam) + kRegisterBlockDataOffset, "\x11\x22\x33\x44", 4);
-
-        QD_STATUS status = answer;
-        ReceiverPostDeviceControl(m_pDevice, QD_GET_REGISTER, &pParam, &status);
-        EXPECT_EQ(pParam, &record) << std::hex << answer;
-        EXPECT_EQ(std::memcmp(abData, "\x11\x22\x33\x44", 4), 0) << std::hex << answer;
-    }
+    for (QD_STATUS answer : {QD_SUCCESS, QD_INVALID_SIZE, QD_INVALID_POINTER, QD_IOCONTROL_ERROR})
+        ExpectRegisterReadGivenBack(answer, {0x11, 0x22, 0x33, 0x44});
 }
 
 TEST_F(ReceiverRow, RegisterRecordWithABadBufferIsRefusedBeforeAnyBlock)

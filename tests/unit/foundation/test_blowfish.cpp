@@ -166,47 +166,42 @@ TEST(Blowfish, UsesEveryByteOfTheLongestKey)
     EXPECT_NE(ToHex(EncryptEcb(StateFor(key), FromHex(vector.pszClear))), vector.pszCipher);
 }
 
-TEST(Blowfish, CbcMatchesThePublishedVectorAndKeepsTheLastCipherBlock)
-{
-    const tBlowfishState state = StateFor(FromHex(kChainKey));
-    const tBytes clear = FromHex(kChainClear);
-    tBytes cipher(clear.size());
-    tBlowfishBlock chain = ChainIv();
-    BlowfishEncryptCbc(state, clear.data(), cipher.data(), clear.size(), &chain);
-    EXPECT_EQ(ToHex(cipher), kCbcCipher);
-    const tBlowfishBlock lastCipherBlock = BytesToBlock(&cipher[cipher.size() - kBlowfishBlockSize]);
-    EXPECT_EQ(chain.L, lastCipherBlock.L);
-    EXPECT_EQ(chain.R, lastCipherBlock.R);
-
-    // Decrypted in place from the same starting chain: the text back, the same chain left.
-    tBlowfishBlock decryptChain = ChainIv();
-    BlowfishDecryptCbc(state, cipher.data(), cipher.data(), cipher.size(), &decryptChain);
-    EXPECT_EQ(ToHex(cipher), kChainClear);
-    EXPECT_EQ(decryptChain.L, chain.L);
-    EXPECT_EQ(decryptChain.R, chain.R);
-}
-
-TEST(Blowfish, CfbMatchesThePublishedVectorAndKeepsTheLastCipherBlock)
-{
-    const tBlowfishState state = StateFor(FromHex(kChainKey));
-    const tBytes clear = FromHex(kChainClear);
-    tBytes cipher(clear.size());
-    tBlowfishBlock chain = ChainIv();
-    BlowfishEncryptCfb(state, clear.data(), cipher.data(), clear.size(), &chain);
-    EXPECT_EQ(ToHex(cipher).substr(0, 2 * kCfbStreamLength), kCfbCipher);
-    const tBlowfishBlock lastCipherBlock = BytesToBlock(&cipher[cipher.size() - kBlowfishBlockSize]);
-    EXPECT_EQ(chain.L, lastCipherBlock.L);
-    EXPECT_EQ(chain.R, lastCipherBlock.R);
-
-    tBlowfishBlock decryptChain = ChainIv();
-    BlowfishDecryptCfb(state, cipher.data(), cipher.data(), cipher.size(), &decryptChain);
-    EXPECT_EQ(ToHex(cipher), kChainClear);
-    EXPECT_EQ(decryptChain.L, chain.L);
-    EXPECT_EQ(decryptChain.R, chain.R);
-}
-
 // A buffer routine with a chain block, which the ECB ones ignore.
 using tBufferRoutine = void (*)(const tBlowfishState&, const void*, void*, size_t, tBlowfishBlock*);
+
+TEST(Blowfish, ChainedModesMatchThePublishedVectorsAndKeepTheLastCipherBlock)
+{
+    const struct
+    {
+        const char* pszName;
+        tBufferRoutine encrypt;
+        tBufferRoutine decrypt;
+        const char* pszCipher;
+        size_t cbPublished; // how much of the cipher text the vector covers
+    } modes[] = {
+        {"CBC", BlowfishEncryptCbc, BlowfishDecryptCbc, kCbcCipher, (sizeof(kCbcCipher) - 1) / 2},
+        {"CFB", BlowfishEncryptCfb, BlowfishDecryptCfb, kCfbCipher, kCfbStreamLength},
+    };
+    const tBlowfishState state = StateFor(FromHex(kChainKey));
+    const tBytes clear = FromHex(kChainClear);
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.pszName);
+        tBytes cipher(clear.size());
+        tBlowfishBlock chain = ChainIv();
+        mode.encrypt(state, clear.data(), cipher.data(), clear.size(), &chain);
+        EXPECT_EQ(ToHex(cipher).substr(0, 2 * mode.cbPublished), mode.pszCipher);
+        const tBlowfishBlock lastCipherBlock = BytesToBlock(&cipher[cipher.size() - kBlowfishBlockSize]);
+        EXPECT_EQ(chain.L, lastCipherBlock.L);
+        EXPECT_EQ(chain.R, lastCipherBlock.R);
+
+        // Decrypted in place from the same starting chain: the text back, the same chain left.
+        tBlowfishBlock decryptChain = ChainIv();
+        mode.decrypt(state, cipher.data(), cipher.data(), cipher.size(), &decryptChain);
+        EXPECT_EQ(ToHex(cipher), kChainClear);
+        EXPECT_EQ(decryptChain.L, chain.L);
+        EXPECT_EQ(decryptChain.R, chain.R);
+    }
+}
 
 struct tMode
 {

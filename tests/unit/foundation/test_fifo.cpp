@@ -5,11 +5,11 @@
 
 #include <cstring>
 #include <deque>
-#include <thread>
 
 #include "FifoMgr.h"
 #include "Guards.h"
 #include "Timeouts.h"
+#include "test_handle_checks.h"
 #include "test_list_block.h"
 
 namespace {
@@ -194,34 +194,6 @@ TEST_F(FifoTest, RefusesWithoutAMutexOrWithUnsoundWords)
     }
 }
 
-// Holds the FIFO's mutex on another thread until told to let go.
-class MutexHolder
-{
-  public:
-    explicit MutexHolder(HANDLE hMutex)
-        : m_thread([this, hMutex]() {
-              CriticalRegionGuard region(hMutex);
-              SetEvent(m_held.Get());
-              WaitForSingleObject(m_letGo.Get(), testblock::kDeadlineMs);
-          })
-    {
-        WaitForSingleObject(m_held.Get(), testblock::kDeadlineMs);
-    }
-    ~MutexHolder() { LetGo(); }
-
-    void LetGo()
-    {
-        SetEvent(m_letGo.Get());
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-  private:
-    UniqueHandle m_held{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    UniqueHandle m_letGo{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    std::thread m_thread;
-};
-
 TEST_F(FifoTest, TakeThatCannotLockLeavesTheQueueToTheNextWakeUp)
 {
     // With room left the next add wakes the consumer; with every slot taken
@@ -253,6 +225,7 @@ TEST_F(FifoTest, TakeThatCannotLockLeavesTheQueueToTheNextWakeUp)
         ASSERT_EQ(WaitForSingleObject(wake.Get(), 0), WAIT_OBJECT_0) << "the first add woke the consumer";
         {
             MutexHolder holder(m_mutex.Get());
+            ASSERT_TRUE(holder.IsHeld());
             EXPECT_EQ(Take(0), 0) << "the consumer takes nothing and goes back to sleep";
             EXPECT_EQ(FifoCount(&b->Fifo), static_cast<LONG>(c.dwQueued));
         }

@@ -2,28 +2,10 @@
 // hand it on by move or by Release.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Guards.h"
+#include "test_handle_checks.h"
 
 namespace {
-
-bool FreeForOthers(HANDLE hMutex)
-{
-    bool bFree = false;
-    std::thread([&]() {
-        bFree = WaitForSingleObject(hMutex, 0) == WAIT_OBJECT_0;
-        if (bFree)
-            ReleaseMutex(hMutex);
-    }).join();
-    return bFree;
-}
-
-bool IsOpen(HANDLE h)
-{
-    DWORD dwFlags = 0;
-    return GetHandleInformation(h, &dwFlags) != FALSE;
-}
 
 bool IsMapped(const void* p)
 {

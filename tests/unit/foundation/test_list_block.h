@@ -12,13 +12,14 @@
 
 #include "Guards.h"
 #include "ZUDADAZUmd.h"
+#include "test_wait.h"
 
 namespace testblock {
 
 // Environment variable through which a child process learns the block's name.
 inline constexpr char kBlockNameVariable[] = "QD_TEST_BLOCK_NAME";
 // Longest wait of a test for another thread or process to get somewhere.
-inline constexpr DWORD kDeadlineMs = 30000;
+using testwait::kDeadlineMs;
 
 // A page-file mapping of cbSize bytes, mapped once; its shareHeader says
 // cbSize and its counter starts at 0.
@@ -130,17 +131,6 @@ class ChildProcess
     UniqueHandle m_process;
 };
 
-// Polls pred until it holds or dwDeadlineMs passed; the last answer.
-template <class Pred>
-bool WaitUntil(Pred pred, DWORD dwDeadlineMs = kDeadlineMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwDeadlineMs;
-    while (!pred()) {
-        if (GetTickCount64() >= ullEnd)
-            return pred();
-        Sleep(1);
-    }
-    return true;
-}
+using testwait::WaitUntil;
 
 } // namespace testblock

@@ -9,6 +9,7 @@
 #include "Guards.h"
 #include "SynchMgr.h"
 #include "Timeouts.h"
+#include "test_handle_checks.h"
 #include "test_list_block.h"
 #include "test_trace_support.h"
 
@@ -21,18 +22,6 @@ constexpr ULONG kLockId = 5;
 LONG Read(const LONG& lWord)
 {
     return InterlockedCompareExchange(const_cast<LONG*>(&lWord), 0, 0);
-}
-
-// Whether another thread could take the mutex right now.
-bool FreeForOthers(HANDLE hMutex)
-{
-    bool bFree = false;
-    std::thread([&]() {
-        bFree = WaitForSingleObject(hMutex, 0) == WAIT_OBJECT_0;
-        if (bFree)
-            ReleaseMutex(hMutex);
-    }).join();
-    return bFree;
 }
 
 class DeviceLockTest : public ::testing::Test

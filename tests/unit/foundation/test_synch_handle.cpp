@@ -5,15 +5,10 @@
 #include <thread>
 
 #include "SynchUtil.h"
+#include "test_handle_checks.h"
 #include "test_trace_support.h"
 
 namespace {
-
-bool IsOpen(HANDLE h)
-{
-    DWORD dwFlags = 0;
-    return GetHandleInformation(h, &dwFlags) != FALSE;
-}
 
 TEST(CleanUpHandle, ClosesAndClearsAHeldHandle)
 {

@@ -6,22 +6,10 @@
 #include "Guards.h"
 #include "SynchUtil.h"
 #include "Timeouts.h"
+#include "test_handle_checks.h"
 #include "test_list_block.h"
 
 namespace {
-
-// Whether another thread could take the mutex right now.
-bool FreeForOthers(HANDLE hMutex)
-{
-    bool bFree = false;
-    std::thread([&]() {
-        const DWORD dw = WaitForSingleObject(hMutex, 0);
-        bFree = dw == WAIT_OBJECT_0 || dw == WAIT_ABANDONED;
-        if (bFree)
-            ReleaseMutex(hMutex);
-    }).join();
-    return bFree;
-}
 
 // Runs the region's failure path with its reason; the elapsed time is returned
 // so the caller can tell a wait that ran out from one that ended at once.
@@ -39,32 +27,6 @@ Attempt TryEnter(HANDLE hMutex, HANDLE hCancelEvent = nullptr)
     const BOOL bHeld = CriticalRegionEnter(hMutex, hCancelEvent);
     return {bHeld, GetLastError(), GetTickCount64() - ullStart};
 }
-
-// Takes hMutex on another thread and keeps it until the holder is destroyed.
-class OtherThreadHolds
-{
-  public:
-    explicit OtherThreadHolds(HANDLE hMutex)
-        : m_thread([this, hMutex]() {
-              WaitForSingleObject(hMutex, INFINITE);
-              SetEvent(m_held.Get());
-              WaitForSingleObject(m_letGo.Get(), testblock::kDeadlineMs);
-              ReleaseMutex(hMutex);
-          })
-    {
-        WaitForSingleObject(m_held.Get(), testblock::kDeadlineMs);
-    }
-    ~OtherThreadHolds()
-    {
-        SetEvent(m_letGo.Get());
-        m_thread.join();
-    }
-
-  private:
-    UniqueHandle m_held{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    UniqueHandle m_letGo{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    std::thread m_thread;
-};
 
 TEST(CriticalRegion, IsRecursiveForItsOwnerAndLeftOncePerEnter)
 {
@@ -98,7 +60,8 @@ TEST(CriticalRegion, FailureTellsWhy)
     EXPECT_FALSE(none.bHeld);
     EXPECT_EQ(none.dwError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-    OtherThreadHolds holder(mutex.Get());
+    MutexHolder holder(mutex.Get());
+    ASSERT_TRUE(holder.IsHeld());
     const Attempt timedOut = TryEnter(mutex.Get());
     EXPECT_FALSE(timedOut.bHeld);
     EXPECT_EQ(timedOut.dwError, static_cast<DWORD>(ERROR_TIMEOUT));

@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include "FbBridge.h"
+#include "test_wait.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -22,20 +22,8 @@
 
 namespace tracetest {
 
-// Generous: Wine starts a process in well under a second, but a loaded
-// machine may be slow; a passing test never waits this long.
-inline constexpr DWORD kDeadlineMs = 30000;
-
-inline bool WaitUntil(const std::function<bool()>& condition, DWORD dwTimeoutMs = kDeadlineMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwTimeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testwait::kDeadlineMs;
+using testwait::WaitUntil;
 
 inline std::string ReadFileText(const std::string& path)
 {

@@ -2,35 +2,15 @@
 // application-data folder, and the text of battery log names.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cstring>
 #include <string>
 
 #include "WndAppData.h"
 #include "WndPathText.h"
+#include "test_appdata_folders.h"
 
 namespace {
-
-std::string CommonAppData()
-{
-    char szFolder[MAX_PATH] = {};
-    EXPECT_TRUE(SHGetSpecialFolderPathA(NULL, szFolder, CSIDL_COMMON_APPDATA, TRUE));
-    return szFolder;
-}
-
-bool IsFolder(const std::string& path)
-{
-    DWORD dwAttributes = GetFileAttributesA(path.c_str());
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Removes the folders a test made, deepest first.
-void RemoveFolders(std::initializer_list<std::string> deepestFirst)
-{
-    for (const std::string& folder : deepestFirst)
-        RemoveDirectoryA(folder.c_str());
-}
 
 TEST(WndModulePath, KeepsTheFolderWithItsSeparator)
 {

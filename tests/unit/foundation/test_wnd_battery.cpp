@@ -1,28 +1,15 @@
 // The battery log of a device: its folder, its name and how it is opened.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "WndBatteryLog.h"
+#include "test_appdata_folders.h"
 
 namespace {
-
-std::string CommonAppData()
-{
-    char szFolder[MAX_PATH] = {};
-    EXPECT_TRUE(SHGetSpecialFolderPathA(NULL, szFolder, CSIDL_COMMON_APPDATA, TRUE));
-    return szFolder;
-}
-
-bool IsFolder(const std::string& path)
-{
-    DWORD dwAttributes = GetFileAttributesA(path.c_str());
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Each test starts without the library's folders and removes what it made.
 class WndBatteryLog : public ::testing::Test
@@ -45,9 +32,7 @@ class WndBatteryLog : public ::testing::Test
         if (!m_bOwnsFolders)
             return;
         DeleteFileA((m_battery + "\\01000010-A#B#C.log").c_str());
-        RemoveDirectoryA(m_battery.c_str());
-        RemoveDirectoryA((m_vendor + "\\ZARN").c_str());
-        RemoveDirectoryA(m_vendor.c_str());
+        RemoveFolders({m_battery, m_vendor + "\\ZARN", m_vendor});
     }
 
     std::string m_vendor;

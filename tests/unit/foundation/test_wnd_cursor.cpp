@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "WndCursorSettings.h"
+#include "test_import_route.h"
 
 namespace {
 
@@ -23,91 +23,10 @@ constexpr char kCplKey[] = "SOFTWARE\\Quantrel\\ZARN\\LastMouseCPLInteraction";
 
 // ---- Import rerouting within this program ----
 
-// The import address slot of one function that this program imports by name.
-void** FindImportSlot(const char* pszDll, const char* pszFunction)
-{
-    auto* pBase = reinterpret_cast<BYTE*>(GetModuleHandleA(NULL));
-    auto* pDos = reinterpret_cast<IMAGE_DOS_HEADER*>(pBase);
-    auto* pNt = reinterpret_cast<IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + imports.VirtualAddress);
-    for (; pImport->Name != 0; ++pImport) {
-        if (_stricmp(reinterpret_cast<char*>(pBase + pImport->Name), pszDll) != 0
-            || pImport->OriginalFirstThunk == 0)
-            continue;
-        auto* pName = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->OriginalFirstThunk);
-        auto* pSlot = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->FirstThunk);
-        for (; pName->u1.AddressOfData != 0; ++pName, ++pSlot) {
-            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
-                continue;
-            auto* pByName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(pByName->Name), pszFunction) == 0)
-                return reinterpret_cast<void**>(&pSlot->u1.Function);
-        }
-    }
-    return nullptr;
-}
-
-void WriteSlot(void** ppSlot, void* pValue)
-{
-    DWORD dwOld = 0;
-    VirtualProtect(ppSlot, sizeof(*ppSlot), PAGE_READWRITE, &dwOld);
-    *ppSlot = pValue;
-    VirtualProtect(ppSlot, sizeof(*ppSlot), dwOld, &dwOld);
-}
-
-// Routes one import to a replacement while it lives.
-class ImportRoute
-{
-  public:
-    ImportRoute(const char* pszDll, const char* pszFunction, void* pReplacement)
-        : m_ppSlot(FindImportSlot(pszDll, pszFunction))
-    {
-        if (m_ppSlot == nullptr)
-            return;
-        m_pTarget = *m_ppSlot;
-        WriteSlot(m_ppSlot, pReplacement);
-    }
-    ImportRoute(const ImportRoute&) = delete;
-    ImportRoute& operator=(const ImportRoute&) = delete;
-    ~ImportRoute()
-    {
-        if (m_ppSlot)
-            WriteSlot(m_ppSlot, m_pTarget);
-    }
-    bool IsRouted() const { return m_ppSlot != nullptr; }
-    // The function the slot held before, which the replacement calls on.
-    void* Target() const { return m_pTarget; }
-
-  private:
-    void** m_ppSlot = nullptr;
-    void* m_pTarget = nullptr;
-};
-
-using SpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
 using RegSetFunction = LSTATUS(WINAPI*)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
 
-SpiFunction g_pSystemParametersInfoA = nullptr;
 RegSetFunction g_pRegSetValueExA = nullptr;
-bool g_bWine = false;
-UINT g_uiFailingAction = 0;    // a SystemParametersInfoA action to refuse, 0 for none
-std::string g_failingValue;    // a registry value whose writes are refused
-int g_iSetMouseSpeedCalls = 0; // SPI_SETMOUSESPEED calls seen
-
-BOOL WINAPI SystemParametersInfoAdapter(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni)
-{
-    if (uiAction == g_uiFailingAction) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (uiAction == SPI_SETMOUSESPEED) {
-        ++g_iSetMouseSpeedCalls;
-        // Wine takes the new speed from uiParam, Windows from pvParam.
-        if (g_bWine)
-            uiParam = static_cast<UINT>(reinterpret_cast<UINT_PTR>(pvParam));
-    }
-    return g_pSystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
-}
+std::string g_failingValue; // a registry value whose writes are refused
 
 LSTATUS WINAPI RegSetValueAdapter(HKEY hKey, LPCSTR pszValue, DWORD dwReserved, DWORD dwType,
                                   const BYTE* pData, DWORD cbData)
@@ -229,10 +148,7 @@ class WndCursorStore : public ::testing::Test
     {
         ASSERT_TRUE(m_spiRoute.IsRouted());
         ASSERT_TRUE(m_regSetRoute.IsRouted());
-        g_pSystemParametersInfoA = reinterpret_cast<SpiFunction>(m_spiRoute.Target());
         g_pRegSetValueExA = reinterpret_cast<RegSetFunction>(m_regSetRoute.Target());
-        g_bWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-        g_uiFailingAction = 0;
         g_failingValue.clear();
 
         HKEY hKey = NULL;
@@ -256,8 +172,7 @@ class WndCursorStore : public ::testing::Test
     }
 
   private:
-    ImportRoute m_spiRoute{"user32.dll", "SystemParametersInfoA",
-                           reinterpret_cast<void*>(&SystemParametersInfoAdapter)};
+    SpiRoute m_spiRoute;
     ImportRoute m_regSetRoute{"advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&RegSetValueAdapter)};
     SystemCursor m_saved;
     bool m_bRestore = false;

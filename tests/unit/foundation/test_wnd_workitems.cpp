@@ -11,6 +11,7 @@
 
 #include "Timeouts.h"
 #include "WndWorkItems.h"
+#include "test_handle_checks.h"
 #include "test_trace_support.h"
 
 namespace {
@@ -22,17 +23,7 @@ constexpr DWORD kDeadlineMs = 20000;
 // The module name in the list's assertion lines.
 constexpr char kSource[] = ".\\WndMgr";
 
-// Waits until condition() holds or the deadline passes; the final answer.
-bool WaitFor(const std::function<bool()>& condition, DWORD dwDeadlineMs = kDeadlineMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwDeadlineMs;
-    while (!condition()) {
-        if (GetTickCount64() > ullEnd)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
+using testwait::WaitUntil;
 
 // What the routines did, in the order they did it.
 struct Journal
@@ -172,7 +163,7 @@ class WndWorkItemList : public ::testing::Test
     void HoldWorker()
     {
         ASSERT_TRUE(WndQueueWorkItem(List(), Gate, m_hGate));
-        ASSERT_TRUE(WaitFor([&] { return m_journal.Size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_journal.Size() == 1; }));
     }
     void OpenGate() { SetEvent(m_hGate); }
 
@@ -180,7 +171,7 @@ class WndWorkItemList : public ::testing::Test
     void Drain()
     {
         ASSERT_TRUE(WndQueueWorkItem(List(), Record, Ctx(kSentinel)));
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             std::vector<UINT_PTR> entries = m_journal.Entries();
             return !entries.empty() && entries.back() == kSentinel;
         }));
@@ -206,7 +197,7 @@ TEST_F(WndWorkItemList, ItemsQueuedWhileTheWorkerIsBusyRunOnceEachInQueueOrder)
     EXPECT_EQ(m_journal.Entries(), expected);
     for (DWORD dwThread : m_journal.threads)
         EXPECT_EQ(dwThread, List()->dwThreadId) << "every item runs on the list's worker";
-    EXPECT_TRUE(WaitFor([&] { return List()->InFlight.WorkItemRoutine == nullptr; })) << "idle worker";
+    EXPECT_TRUE(WaitUntil([&] { return List()->InFlight.WorkItemRoutine == nullptr; })) << "idle worker";
 }
 
 TEST_F(WndWorkItemList, AnItemThatFindsTheFifoFullIsLostAndSaysSo)
@@ -218,7 +209,7 @@ TEST_F(WndWorkItemList, AnItemThatFindsTheFifoFullIsLostAndSaysSo)
 
     OpenGate();
     const size_t cRun = 2 + (WORK_ITEM_FIFO_SLOTS - 1);
-    ASSERT_TRUE(WaitFor([&] { return m_journal.Size() >= cRun; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_journal.Size() >= cRun; }));
     Drain();
     std::vector<UINT_PTR> entries = m_journal.Entries();
     EXPECT_EQ(entries.size(), cRun + 1);
@@ -228,20 +219,11 @@ TEST_F(WndWorkItemList, AnItemThatFindsTheFifoFullIsLostAndSaysSo)
 TEST_F(WndWorkItemList, AnItemThatCannotTakeTheMutexIsLostAndSaysSo)
 {
     // Another thread keeps the list's mutex past the critical-region bound.
-    HANDLE hRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
-    std::atomic<bool> bHeld{false};
-    SideThread holder([&] {
-        WaitForSingleObject(List()->hMutex, INFINITE);
-        bHeld = true;
-        WaitForSingleObject(hRelease, INFINITE);
-        ReleaseMutex(List()->hMutex);
-    });
-    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }));
+    MutexHolder holder(List()->hMutex);
+    ASSERT_TRUE(holder.IsHeld());
 
     EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(1)));
-    SetEvent(hRelease);
-    ASSERT_TRUE(holder.Join());
-    CloseHandle(hRelease);
+    holder.LetGo();
 
     Drain();
     EXPECT_EQ(m_journal.Entries(), std::vector<UINT_PTR>{kSentinel});
@@ -260,23 +242,14 @@ TEST_F(WndWorkItemList, AWorkerThatMissedTheMutexOfAFullListIsWokenByTheNextItem
 
     // Past the gate the worker cannot take the mutex: it takes nothing and
     // goes to sleep with every slot taken.
-    HANDLE hRelease = CreateEventA(NULL, TRUE, FALSE, NULL);
-    std::atomic<bool> bHeld{false};
-    SideThread holder([&] {
-        WaitForSingleObject(List()->hMutex, INFINITE);
-        bHeld = true;
-        WaitForSingleObject(hRelease, INFINITE);
-        ReleaseMutex(List()->hMutex);
-    });
-    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }));
+    MutexHolder holder(List()->hMutex);
+    ASSERT_TRUE(holder.IsHeld());
     OpenGate();
-    ASSERT_TRUE(WaitFor([&] { return InterlockedCompareExchange(&List()->Fifo.lTakeMissed, 0, 0) != 0; }));
-    SetEvent(hRelease);
-    ASSERT_TRUE(holder.Join());
-    CloseHandle(hRelease);
+    ASSERT_TRUE(WaitUntil([&] { return InterlockedCompareExchange(&List()->Fifo.lTakeMissed, 0, 0) != 0; }));
+    holder.LetGo();
 
     EXPECT_FALSE(WndQueueWorkItem(List(), Record, Ctx(999))) << "the list is still full";
-    ASSERT_TRUE(WaitFor([&] { return m_journal.Size() == 2 + cQueued; }))
+    ASSERT_TRUE(WaitUntil([&] { return m_journal.Size() == 2 + cQueued; }))
         << "the refused item woke the worker";
     Drain();
     std::vector<UINT_PTR> expected = {kGateStarted, kGateEnded};
@@ -314,7 +287,7 @@ TEST_F(WndWorkItemList, CleanUpLetsTheRunningItemEndAndDropsTheQueuedOnes)
 
     std::atomic<BOOL> bStopped{FALSE};
     SideThread cleaner([&] { bStopped = WndCleanupWorkItemList(List()); });
-    ASSERT_TRUE(WaitFor([&] { return std::atomic_ref<BOOL>(List()->bRun).load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return std::atomic_ref<BOOL>(List()->bRun).load() == 0; }));
     OpenGate();
     ASSERT_TRUE(cleaner.Join());
 
@@ -352,7 +325,7 @@ TEST_F(WndWorkItemList, FlushOfTheRunningItemWaitsUntilItEnds)
     });
     // The flush waits holding the list's mutex: once another thread holds it,
     // the flush is in its wait.
-    ASSERT_TRUE(WaitFor([&] { return IsHeldElsewhere(List()->hMutex); }));
+    ASSERT_TRUE(WaitUntil([&] { return IsHeldElsewhere(List()->hMutex); }));
     ASSERT_TRUE(flusher.IsRunning());
     OpenGate();
     ASSERT_TRUE(flusher.Join());
@@ -367,7 +340,7 @@ TEST_F(WndWorkItemList, FlushOfTheRunningItemGivesUpOnItsStopEventOrAfterItsBoun
     HANDLE hStop = CreateSemaphoreA(NULL, 0, 2, NULL);
     {
         SideThread flusher([&] { WndFlushWorkItem(List(), Gate, m_hGate, hStop); });
-        ASSERT_TRUE(WaitFor([&] { return IsHeldElsewhere(List()->hMutex); }));
+        ASSERT_TRUE(WaitUntil([&] { return IsHeldElsewhere(List()->hMutex); }));
         ReleaseSemaphore(hStop, 2, NULL);
         EXPECT_TRUE(flusher.Join());
     }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "../foundation/test_handle_checks.h"
+
 namespace {
 
 using namespace devmgrtest;
@@ -126,22 +128,11 @@ TEST_F(DeviceMgrConsole, ChangesWhileDisconnectedAreHeldBackAndReplayedRemovalsF
 // that come and go meanwhile are announced without waiting for it.
 TEST_F(DeviceMgrConsole, HotPlugDuringAConsoleTransitionIsNotStalled)
 {
-    HANDLE hHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread transition([&] {
-        WaitForSingleObject(m_pMain->hGlobalSessionMutex, kDeadlineMs);
-        SetEvent(hHeld);
-        WaitForSingleObject(hRelease, kDeadlineMs);
-        ReleaseMutex(m_pMain->hGlobalSessionMutex);
-    });
-    ASSERT_EQ(WaitForSingleObject(hHeld, kDeadlineMs), WAIT_OBJECT_0);
+    MutexHolder transition(m_pMain->hGlobalSessionMutex);
+    ASSERT_TRUE(transition.IsHeld());
     const QD_DUID mouse = Plug(kMouseModel);
     Unplug(mouse);
     EXPECT_EQ(Take(), (std::vector<Delivery>{Arrival(m_client, mouse), Removal(m_client, mouse)}));
-    SetEvent(hRelease);
-    transition.join();
-    CloseHandle(hHeld);
-    CloseHandle(hRelease);
 }
 
 // While the console connect replays the held-back changes to a slow client,

@@ -5,8 +5,8 @@
 
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include "../foundation/test_handle_checks.h"
 #include "MainIo.h"
 
 namespace {
@@ -136,22 +136,12 @@ TEST_F(DeviceMgrHiRes, ALeavingClientOrAGoneMouseTakesItsSettings)
 TEST_F(DeviceMgrHiRes, ARequestThatCannotLockTheSettingsChangesNothing)
 {
     const QD_POSITION A = AddClient();
-    HANDLE hHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
-        WaitForSingleObject(m_pMain->hHiResSettingListMutex, kDeadlineMs);
-        SetEvent(hHeld);
-        WaitForSingleObject(hRelease, kDeadlineMs);
-        ReleaseMutex(m_pMain->hHiResSettingListMutex);
-    });
-    ASSERT_EQ(WaitForSingleObject(hHeld, kDeadlineMs), WAIT_OBJECT_0);
+    MutexHolder holder(m_pMain->hHiResSettingListMutex);
+    ASSERT_TRUE(holder.IsHeld());
     EXPECT_EQ(Request(A, m_first, 700, 7), QD_MUTEX_ERROR);
-    SetEvent(hRelease);
-    holder.join();
+    holder.LetGo();
     EXPECT_EQ(m_pMain->HiResSettingList.ulCount, 0u);
     EXPECT_TRUE(TakeSent().empty());
-    CloseHandle(hHeld);
-    CloseHandle(hRelease);
 }
 
 } // namespace

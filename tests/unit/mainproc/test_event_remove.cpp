@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "../foundation/test_wait.h"
+
 namespace {
 
 using eventtest::EventFixture;
@@ -16,19 +18,8 @@ using eventtest::Told;
 
 constexpr QD_EVENT_TYPE kButton = QD_EVENT_MOUSE_BUTTON;
 constexpr QD_EVENT_TYPE kWheel = QD_EVENT_MOUSE_WHEEL;
-constexpr DWORD kDeadlineMs = 10000;
 
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + kDeadlineMs;
-    while (!condition()) {
-        if (GetTickCount64() > ullEnd)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
+using testwait::WaitUntil;
 
 class RemoveAll : public EventFixture, public ::testing::WithParamInterface<uint32_t>
 {
@@ -86,7 +77,7 @@ TEST_F(RemoveAll, AHeldHardwareEventLeavesTheTableAtOnceButStaysUntilReleased)
         UnregisterAllEvents(m_pMouse, DEVREMOVE_UNREGISTER);
         bDone = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return InterlockedCompareExchange(&pHeld->Lock.lRemovePending, 0, 0) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return InterlockedCompareExchange(&pHeld->Lock.lRemovePending, 0, 0) > 0; }));
     // Out of reach for every look-up, still whole for its holder.
     EXPECT_EQ(GetAndLockHardwareEventFromHandle(hHardware), nullptr);
     EXPECT_TRUE(HardwareEvents(m_pMouse).empty());
@@ -94,7 +85,7 @@ TEST_F(RemoveAll, AHeldHardwareEventLeavesTheTableAtOnceButStaysUntilReleased)
     EXPECT_EQ(pHeld->EventHandle, hHardware);
     ReleaseRemoveLock(&pHeld->Lock);
 
-    EXPECT_TRUE(WaitFor([&] { return bDone.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return bDone.load(); }));
     remover.join();
     EXPECT_EQ(FakeProviders::Get().Count(Told::Unregister, kFirstSlot), 1u);
 }

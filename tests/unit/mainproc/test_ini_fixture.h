@@ -1,5 +1,5 @@
-// Small fixtures of the INI tests: a temporary folder with files in it, and a
-// model store that frees itself.
+// Small fixtures of the INI tests: a parser sink that keeps its notes, a
+// temporary folder with files in it, and a model store that frees itself.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +10,32 @@
 #include <string_view>
 #include <vector>
 
+#include "../foundation/test_handle_checks.h"
 #include "IniMgr.h"
+#include "IniParse.h"
+
+// A parser sink that keeps every note it is given, in order.
+struct IniNotes
+{
+    std::vector<IniNote> notes;
+
+    IniParseSink Sink()
+    {
+        IniParseSink sink;
+        sink.pContext = this;
+        sink.pfnNote = [](void* pContext, IniNote note, std::string_view) {
+            static_cast<IniNotes*>(pContext)->notes.push_back(note);
+        };
+        return sink;
+    }
+    bool Has(IniNote note) const
+    {
+        for (IniNote seen : notes)
+            if (seen == note)
+                return true;
+        return false;
+    }
+};
 
 // A folder of its own under the temporary folder, removed with its files.
 class IniTempFolder
@@ -45,18 +70,14 @@ class IniTempFolder
         EXPECT_EQ(cbWritten, bytes.size());
         CloseHandle(hFile);
     }
+    // The file as it is now, also while the library keeps it open for
+    // writing; empty when it does not exist.
     static std::string ReadFileBytes(const std::string& path)
     {
-        HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE)
-            return {};
-        std::string bytes(GetFileSize(hFile, nullptr), '\0');
-        DWORD cbRead = 0;
-        ReadFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr);
-        CloseHandle(hFile);
-        bytes.resize(cbRead);
-        return bytes;
+        UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file ? ReadToEnd(file.Get()) : std::string();
     }
     static void RemoveTree(const std::string& path)
     {

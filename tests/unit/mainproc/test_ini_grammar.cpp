@@ -6,30 +6,9 @@
 #include <vector>
 
 #include "IniGrammar.h"
+#include "test_ini_fixture.h"
 
 namespace {
-
-struct Notes
-{
-    std::vector<IniNote> notes;
-
-    IniParseSink Sink()
-    {
-        IniParseSink sink;
-        sink.pContext = this;
-        sink.pfnNote = [](void* pContext, IniNote note, std::string_view) {
-            static_cast<Notes*>(pContext)->notes.push_back(note);
-        };
-        return sink;
-    }
-    bool Has(IniNote note) const
-    {
-        for (IniNote seen : notes)
-            if (seen == note)
-                return true;
-        return false;
-    }
-};
 
 constexpr uint32_t Head(uint32_t words, uint32_t prefix, uint32_t extra = 0)
 {
@@ -82,7 +61,7 @@ TEST(IniKeySequence, ParsesStepsIntoElements)
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.value);
-        Notes notes;
+        IniNotes notes;
         IniKeySequence sequence;
         ASSERT_TRUE(ParseKeySequence(c.value, &sequence, notes.Sink()));
         EXPECT_EQ(sequence.ulKeyId, c.ulKeyId);
@@ -107,7 +86,7 @@ TEST(IniKeySequence, RefusesBadLinesWithTheirReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        Notes notes;
+        IniNotes notes;
         IniKeySequence sequence;
         EXPECT_FALSE(ParseKeySequence(c.value, &sequence, notes.Sink()));
         EXPECT_TRUE(notes.Has(c.note));
@@ -116,7 +95,7 @@ TEST(IniKeySequence, RefusesBadLinesWithTheirReason)
 
 TEST(IniKeySequence, SkipsShiftedAndUntypableCharacters)
 {
-    Notes notes;
+    IniNotes notes;
     IniKeySequence sequence;
     ASSERT_TRUE(ParseKeySequence("0x1,\"A\tb!\"", &sequence, notes.Sink()));
     EXPECT_EQ(Words(sequence),
@@ -128,7 +107,7 @@ TEST(IniKeySequence, RefusesWhatTheElementAreaCannotHold)
 {
     // Each character takes three words: 66 of them fit in 200 words, 67 do not.
     const auto Value = [](size_t chars) { return "0x1,\"" + std::string(chars, 'a') + "\""; };
-    Notes notes;
+    IniNotes notes;
     IniKeySequence sequence;
     EXPECT_TRUE(ParseKeySequence(Value(66), &sequence, notes.Sink()));
     EXPECT_EQ(sequence.ulWordCount, 198u);
@@ -181,7 +160,7 @@ TEST(IniRegMap, NormalisesRegisterLists)
 
 // ---- Unsupported section ----------------------------------------------------------------------
 
-std::vector<uint32_t> ReadUnsupported(std::string_view section, Notes* pNotes)
+std::vector<uint32_t> ReadUnsupported(std::string_view section, IniNotes* pNotes)
 {
     const size_t count = ParseUnsupportedListKeys(section, nullptr, 0, pNotes->Sink());
     std::vector<uint32_t> keys(count);
@@ -217,7 +196,7 @@ TEST(IniUnsupported, ReadsSortedKeys)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
-        Notes notes;
+        IniNotes notes;
         EXPECT_EQ(ReadUnsupported(c.section, &notes), c.keys);
         EXPECT_TRUE(notes.notes.empty());
     }
@@ -225,7 +204,7 @@ TEST(IniUnsupported, ReadsSortedKeys)
 
 TEST(IniUnsupported, AStrayCharacterEndsOnlyItsLine)
 {
-    Notes notes;
+    IniNotes notes;
     EXPECT_EQ(
         ReadUnsupported("[Unsupported]\nPID=0x10 0xZZ 0x30\nPID=12abc,13\nQID=0x4", &notes),
         (std::vector<uint32_t>{Key(kUnknownIdPid, 12), Key(kUnknownIdPid, 0x10), Key(kUnknownIdQid, 4)}));
@@ -237,13 +216,13 @@ TEST(IniUnsupported, OtherSectionsAreNotIt)
     EXPECT_TRUE(IniIsUnsupportedSection("[unsupported]"));
     EXPECT_FALSE(IniIsUnsupportedSection("[Unsupporte]"));
     EXPECT_FALSE(IniIsUnsupportedSection("[0x01000005]"));
-    Notes notes;
+    IniNotes notes;
     EXPECT_EQ(ParseUnsupportedListKeys("[0x01]\nPID=0x1", nullptr, 0, notes.Sink()), 0u);
 }
 
 TEST(IniUnsupported, StoringBeyondTheCapacityIsDroppedAndNoted)
 {
-    Notes notes;
+    IniNotes notes;
     uint32_t keys[1] = {};
     EXPECT_EQ(ParseUnsupportedListKeys("[Unsupported]\nPID=1,2", keys, 1, notes.Sink()), 2u);
     EXPECT_EQ(keys[0], Key(kUnknownIdPid, 1));

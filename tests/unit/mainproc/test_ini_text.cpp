@@ -7,23 +7,9 @@
 
 #include "IniParseContainer.h"
 #include "IniParseModel.h"
+#include "test_ini_fixture.h"
 
 namespace {
-
-struct Notes
-{
-    std::vector<IniNote> notes;
-
-    IniParseSink Sink()
-    {
-        IniParseSink sink;
-        sink.pContext = this;
-        sink.pfnNote = [](void* pContext, IniNote note, std::string_view) {
-            static_cast<Notes*>(pContext)->notes.push_back(note);
-        };
-        return sink;
-    }
-};
 
 std::string Strip(std::string text)
 {
@@ -128,7 +114,7 @@ TEST(IniText, SectionHeaders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
-        Notes notes;
+        IniNotes notes;
         uint32_t model = 0, sub = 0;
         std::string_view body;
         ASSERT_EQ(IniParseSectionHeader(c.section, &model, &sub, &body, notes.Sink()), c.bModel);
@@ -148,7 +134,7 @@ struct ModelParse
 {
     IniModelValues values;
     std::vector<IniKeySequence> keys;
-    Notes notes;
+    IniNotes notes;
     bool bModel = false;
 
     explicit ModelParse(std::string_view section)

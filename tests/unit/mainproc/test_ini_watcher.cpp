@@ -41,7 +41,7 @@ class TraceLog
 
     size_t Count(const std::string& text) const
     {
-        const std::string lines = ReadShared();
+        const std::string lines = IniTempFolder::ReadFileBytes(m_path);
         size_t cFound = 0;
         for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size()))
             ++cFound;
@@ -75,21 +75,6 @@ class TraceLog
             RegCloseKey(hKey);
         }
         TraceInit("INITEST");
-    }
-    // The library keeps the file open for writing.
-    std::string ReadShared() const
-    {
-        HANDLE hFile =
-            CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE)
-            return {};
-        std::string bytes(GetFileSize(hFile, nullptr), '\0');
-        DWORD cbRead = 0;
-        ReadFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbRead, nullptr);
-        CloseHandle(hFile);
-        bytes.resize(cbRead);
-        return bytes;
     }
 
     IniTempFolder m_folder;

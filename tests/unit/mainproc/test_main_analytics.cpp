@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../foundation/test_handle_checks.h"
 #include "ClientUid.h"
 #include "DeviceAnalytics.h"
 #include "DrvApi.h"
@@ -64,15 +65,7 @@ class MainAnalytics : public ::testing::Test
     }
 
     // What the program received until the pipe closed.
-    std::string ReadToEnd()
-    {
-        std::string bytes;
-        char buffer[4096];
-        DWORD cbRead = 0;
-        while (ReadFile(m_Read.Get(), buffer, sizeof buffer, &cbRead, nullptr) && cbRead != 0)
-            bytes.append(buffer, cbRead);
-        return bytes;
-    }
+    std::string ReadToEnd() { return ::ReadToEnd(m_Read.Get()); }
 
     tWAClientContext* m_pContext = nullptr;
     UniqueHandle m_Read;
@@ -204,32 +197,11 @@ TEST_F(MainAnalytics, TheWindowClosesTheProgramOnlyBetweenTheDeviceThreadsLines)
 }
 
 // Another thread of the user's processes holds the identifier mutex until
-// it is told to let go.
-class UidMutexHolder
+// the holder ends.
+struct UidMutexHolder
 {
-  public:
-    UidMutexHolder()
-    {
-        m_Holder = std::thread([this] {
-            UniqueHandle mutex(CreateMutexA(nullptr, TRUE, kClientUidMutexName));
-            SetEvent(m_Taken.Get());
-            WaitForSingleObject(m_Release.Get(), INFINITE);
-            ReleaseMutex(mutex.Get());
-        });
-        WaitForSingleObject(m_Taken.Get(), INFINITE);
-    }
-    UidMutexHolder(const UidMutexHolder&) = delete;
-    UidMutexHolder& operator=(const UidMutexHolder&) = delete;
-    ~UidMutexHolder()
-    {
-        SetEvent(m_Release.Get());
-        m_Holder.join();
-    }
-
-  private:
-    UniqueHandle m_Taken{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    UniqueHandle m_Release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    std::thread m_Holder;
+    UniqueHandle mutex{CreateMutexA(nullptr, FALSE, kClientUidMutexName)};
+    MutexHolder holder{mutex.Get()};
 };
 
 // The user's identifier is read under the mutex that the user's processes

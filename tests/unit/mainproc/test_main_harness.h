@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../foundation/test_wait.h"
 #include "ClientMgr.h"
 #include "Debug.h"
 #include "DrvApi.h"
@@ -40,7 +41,6 @@ namespace mainharness {
 
 // A bound on something that happens far sooner when the code works.
 inline constexpr DWORD kDeadlineMs = 30000;
-inline constexpr DWORD kPollMs = 10;
 
 inline constexpr char kRoleSwitch[] = "--qd-role=";
 inline constexpr char kHostExe[] = "VAREZEZI.EXE";
@@ -69,17 +69,7 @@ inline std::string Option(const Args& args, const std::string& key)
     return "";
 }
 
-inline bool WaitUntil(const std::function<bool()>& condition, DWORD dwDeadlineMs = kDeadlineMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwDeadlineMs;
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount64() >= ullEnd)
-            return false;
-        Sleep(kPollMs);
-    }
-}
+using testwait::WaitUntil;
 
 inline std::string ThisProgram()
 {
