@@ -316,48 +316,61 @@ TEST_F(MainIoTest, RequestsThatNoPluginRunsAreAnsweredWithTheirFailure)
     EXPECT_TRUE(FakeUmds::Get().Calls().empty()) << "registrations never reach a plug-in";
 }
 
-// A blocking HOT write that no plug-in takes: the main process closes the
-// four events duplicated for it, since no plug-in will. A write without the
-// flag keeps them, and so does a handle that is not an event.
+namespace {
+
+// The parameter block of a HOT write as the client's pre step flattens it:
+// the record, the completion descriptor naming the main process's handles,
+// then the data.
+std::vector<uint8_t> HotWriteParam(uint32_t ulFlags, const HANDLE (&ahMain)[HotHandleCount])
+{
+    QD_HOT_WRITE_PARAM record{};
+    record.cbSize = sizeof(record);
+    record.ulFlags = ulFlags;
+    record.ullDataSize = 8;
+    tIHD descriptor{};
+    for (uint32_t i = 0; i < HotHandleCount; ++i)
+        descriptor.hDupBlockUntilComplete[i] = reinterpret_cast<uintptr_t>(ahMain[i]);
+    std::vector<uint8_t> param(sizeof(record) + sizeof(descriptor) + record.ullDataSize);
+    std::memcpy(param.data(), &record, sizeof(record));
+    std::memcpy(param.data() + sizeof(record), &descriptor, sizeof(descriptor));
+    return param;
+}
+
+} // namespace
+
+// A blocking HOT write that no plug-in takes (no such device, a device not
+// started, a function the device's plug-ins do not serve): the main process
+// closes the four events duplicated for it, since no plug-in will. A write
+// without the flag keeps them, and so does a handle that is not an event.
 TEST_F(MainIoTest, UnservedBlockingHotWriteHasItsEventsClosed)
 {
-    const QD_DUID stopped = Create(QD_DEVICETYPE_MOUSE, kKeyrow);
+    const QD_DUID notStarted = Create(QD_DEVICETYPE_MOUSE, kKeyrow);
     StartThreads(false);
     TestClient* pClient = AddClient();
-    struct Case
+    const struct
     {
         const char* pszWhat;
         QD_DUID DUID;
         uint32_t ulFlags;
-        bool bClosed;
+    } cases[] = {
+        {"unknown device", 0x12345, BLOCK_UNTIL_COMPLETE},
+        {"device not started", notStarted, BLOCK_UNTIL_COMPLETE},
+        {"function nobody serves", 0, BLOCK_UNTIL_COMPLETE},
+        {"write without the flag", 0, 0},
     };
-    const Case cases[] = {
-        {"unknown device", 0x12345, BLOCK_UNTIL_COMPLETE, true},
-        {"device not started", stopped, BLOCK_UNTIL_COMPLETE, true},
-        {"function nobody serves", 0, BLOCK_UNTIL_COMPLETE, true},
-        {"write without the flag", 0, 0, false},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         HANDLE ahEvent[HotHandleCount] = {};
         HANDLE ahKeep[HotHandleCount] = {};
-        QD_HOT_WRITE_PARAM record{};
-        record.cbSize = sizeof(record);
-        record.ulFlags = c.ulFlags;
-        record.ullDataSize = 8;
-        tIHD descriptor{};
         for (uint32_t i = 0; i < HotHandleCount; ++i) {
             ahEvent[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
             ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), ahEvent[i], GetCurrentProcess(), &ahKeep[i], 0,
                                         FALSE, DUPLICATE_SAME_ACCESS));
-            descriptor.hDupBlockUntilComplete[i] = reinterpret_cast<uintptr_t>(ahEvent[i]);
         }
-        std::vector<uint8_t> param(sizeof(record) + sizeof(descriptor) + record.ullDataSize);
-        std::memcpy(param.data(), &record, sizeof(record));
-        std::memcpy(param.data() + sizeof(record), &descriptor, sizeof(descriptor));
-        Send(pClient, 0, QD_HOT_WRITE, param, c.DUID);
+        Send(pClient, 0, QD_HOT_WRITE, HotWriteParam(c.ulFlags, ahEvent), c.DUID);
         const std::optional<Reply> reply = Receive(pClient, 0);
         ASSERT_TRUE(reply.has_value()) << c.pszWhat;
         EXPECT_LT(reply->header.Status, 0) << c.pszWhat;
+        const bool bClosed = c.ulFlags == BLOCK_UNTIL_COMPLETE;
         for (uint32_t i = 0; i < HotHandleCount; ++i) {
             // Still open means: the value is a handle, and of the same event
             // (a closed value may have been handed out again meanwhile).
@@ -365,27 +378,19 @@ TEST_F(MainIoTest, UnservedBlockingHotWriteHasItsEventsClosed)
             SetEvent(ahKeep[i]);
             const bool bOpen = GetHandleInformation(ahEvent[i], &dwFlags)
                                && WaitForSingleObject(ahEvent[i], 0) == WAIT_OBJECT_0;
-            EXPECT_EQ(bOpen, !c.bClosed) << c.pszWhat << ", event " << i;
+            EXPECT_EQ(bOpen, !bClosed) << c.pszWhat << ", event " << i;
             if (bOpen)
                 CloseHandle(ahEvent[i]);
             CloseHandle(ahKeep[i]);
         }
     }
 
-    HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    QD_HOT_WRITE_PARAM record{};
-    record.cbSize = sizeof(record);
-    record.ulFlags = BLOCK_UNTIL_COMPLETE;
-    tIHD descriptor{};
-    descriptor.hDupBlockUntilComplete[0] = reinterpret_cast<uintptr_t>(hMutex);
-    std::vector<uint8_t> param(sizeof(record) + sizeof(descriptor));
-    std::memcpy(param.data(), &record, sizeof(record));
-    std::memcpy(param.data() + sizeof(record), &descriptor, sizeof(descriptor));
-    Send(pClient, 0, QD_HOT_WRITE, param, 0x12345);
+    const HANDLE ahNotEvents[HotHandleCount] = {CreateMutexA(nullptr, FALSE, nullptr)};
+    Send(pClient, 0, QD_HOT_WRITE, HotWriteParam(BLOCK_UNTIL_COMPLETE, ahNotEvents), 0x12345);
     ASSERT_TRUE(Receive(pClient, 0).has_value());
     DWORD dwFlags = 0;
-    EXPECT_TRUE(GetHandleInformation(hMutex, &dwFlags)) << "a handle that is not an event stays open";
-    CloseHandle(hMutex);
+    EXPECT_TRUE(GetHandleInformation(ahNotEvents[0], &dwFlags)) << "a handle that is not an event stays open";
+    CloseHandle(ahNotEvents[0]);
 }
 
 // A serving plug-in without DeviceControl: nothing is executed, and the
