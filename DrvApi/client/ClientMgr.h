@@ -67,7 +67,18 @@ BOOL DllCreateMainProcess();
 // QD_LOW_RESOURCES (the start event cannot be opened); QD_INVALID_HANDLE (the
 // wait itself failed while the main process runs). In a main process it
 // passes at once unless the session is ending.
-QD_STATUS AssertMainProcessStarted();
+//
+// LinkCheck::Full asks the system whether the main process still runs.
+// LinkCheck::PipeRoad is for a request that goes on to the request pipes:
+// while the watch on the main process runs it takes the link's flag alone,
+// since the watch wakes the reply read when that process ends; a request
+// answered in this process after all asks the system then (DrvIntfControl).
+enum class LinkCheck
+{
+    Full,
+    PipeRoad,
+};
+QD_STATUS AssertMainProcessStarted(LinkCheck check = LinkCheck::Full);
 
 // Guard of the device exports, after AssertMainProcessStarted: the main
 // process must hold this client's handles (bClientInitialized), waited for

@@ -96,7 +96,7 @@ QD_STATUS WaitForStart()
 
 } // namespace
 
-QD_STATUS AssertMainProcessStarted()
+QD_STATUS AssertMainProcessStarted(LinkCheck check)
 {
     if (!g_pMainShare || !g_pGbl) {
         QD_TRACE_ERROR("%s - We shouldn't get here in the first place ! n\n", __func__);
@@ -113,7 +113,8 @@ QD_STATUS AssertMainProcessStarted()
         QD_TRACE_ERROR("%s - the link to the main process was not set up.\n", __func__);
         return g_pGbl->hDelayedInitThread ? QD_MAIN_PROCESS_ERROR : QD_INTERNAL_ERROR;
     }
-    if (ClientIsLinkBroken())
+    const bool bTrustWatch = check == LinkCheck::PipeRoad && ClientWatchesMainProcess();
+    if (bTrustWatch ? ClientIsLinkMarkedBroken() : ClientIsLinkBroken())
         return QD_MAIN_PROCESS_ERROR;
     if (QD_STATUS status = WaitWhileStopping(); status != QD_SUCCESS)
         return status;

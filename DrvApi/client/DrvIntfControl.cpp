@@ -81,27 +81,26 @@ QD_STATUS SendRequest(QD_DUID DUID, QD_FUNCTION Function, void* pParam, uint32_t
 
 // From the device type's pre handler to its post handler; the parameter has
 // passed validation.
-QD_STATUS RunRequest(tDevice* pDevice, QD_DUID DUID, QD_FUNCTION Function, void* pParam, uint32_t ulSize)
+// *pbPiped tells whether the request went on to the pipes.
+QD_STATUS RunRequest(tDevice* pDevice, QD_DUID DUID, QD_FUNCTION Function, void* pParam, uint32_t ulSize,
+                     bool* pbPiped)
 {
     const DeviceTypeApi* pHandlers = TypeHandlers(pDevice);
     QD_STATUS status = QD_MORE_PROCESSING_REQUIRED;
     if (pHandlers && pHandlers->PreDeviceControl)
         status = pHandlers->PreDeviceControl(pDevice, Function, &pParam, &ulSize);
-    if (status == QD_MORE_PROCESSING_REQUIRED)
+    if (status == QD_MORE_PROCESSING_REQUIRED) {
+        *pbPiped = true;
         status = SendRequest(DUID, Function, pParam, ulSize);
+    }
     if (pHandlers && pHandlers->PostDeviceControl)
         pHandlers->PostDeviceControl(pDevice, Function, &pParam, &status);
     return status;
 }
 
-QD_STATUS DeviceControl(QD_DUID DUID, QD_FUNCTION Function, void* pParam)
+// From the target device to the answer, once the link guard has passed.
+QD_STATUS CheckAndRun(QD_DUID DUID, QD_FUNCTION Function, void* pParam, bool* pbPiped)
 {
-    QD_TRACE(TRACE_API, "QD_DeviceControl - DUID %08X - Fct %08X (%s).\n", static_cast<unsigned>(DUID),
-             Function, FunctionCodeToName(Function));
-    if (Function == QD_HOT_WRITE)
-        QD_TRACE(kTraceHotWrite, "QD_DeviceControl - QD_HOT_WRITE\n");
-    if (QD_STATUS status = DrvIntfCheckLink(); status != QD_SUCCESS)
-        return status;
     tDevice* pDevice = FindTarget(&DUID);
     if (!pDevice)
         return QD_INVALID_DUID;
@@ -111,7 +110,25 @@ QD_STATUS DeviceControl(QD_DUID DUID, QD_FUNCTION Function, void* pParam)
     uint32_t ulSize = 0;
     if (QD_STATUS status = DrvIntfValidateParam(pDesc, Function, pParam, &ulSize); status != QD_SUCCESS)
         return status;
-    return RunRequest(pDevice, DUID, Function, pParam, ulSize);
+    return RunRequest(pDevice, DUID, Function, pParam, ulSize, pbPiped);
+}
+
+QD_STATUS DeviceControl(QD_DUID DUID, QD_FUNCTION Function, void* pParam)
+{
+    QD_TRACE(TRACE_API, "QD_DeviceControl - DUID %08X - Fct %08X (%s).\n", static_cast<unsigned>(DUID),
+             Function, FunctionCodeToName(Function));
+    if (Function == QD_HOT_WRITE)
+        QD_TRACE(kTraceHotWrite, "QD_DeviceControl - QD_HOT_WRITE\n");
+    if (QD_STATUS status = DrvIntfCheckLink(LinkCheck::PipeRoad); status != QD_SUCCESS)
+        return status;
+    bool bPiped = false;
+    const QD_STATUS status = CheckAndRun(DUID, Function, pParam, &bPiped);
+    // The guard trusted the watch on the main process, which wakes the pipe
+    // road alone when that process ends: a request answered here after it
+    // ended is void, as the guard would have said.
+    if (!bPiped && ClientIsLinkBroken())
+        return QD_MAIN_PROCESS_ERROR;
+    return status;
 }
 
 } // namespace

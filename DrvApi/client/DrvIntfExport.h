@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include "ClientMgr.h"
 #include "Trace.h"
 #include "ZUDADAZUmd.h"
 
 // The two guards of every device export, in order: a running main process,
-// then this process attached to it. The first failure is the result.
-QD_STATUS DrvIntfCheckLink();
+// then this process attached to it. The first failure is the result. check:
+// see AssertMainProcessStarted.
+QD_STATUS DrvIntfCheckLink(LinkCheck check = LinkCheck::Full);
 
 // Runs an export body and gives its status; an exception that escapes the
 // body becomes QD_INTERNAL_ERROR with an error line.

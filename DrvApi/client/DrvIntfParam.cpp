@@ -17,9 +17,9 @@ constexpr uint32_t kSizeFlags = PARAM_EXACT_SIZE | PARAM_VAR_SIZE;
 
 } // namespace
 
-QD_STATUS DrvIntfCheckLink()
+QD_STATUS DrvIntfCheckLink(LinkCheck check)
 {
-    if (QD_STATUS status = AssertMainProcessStarted(); status != QD_SUCCESS)
+    if (QD_STATUS status = AssertMainProcessStarted(check); status != QD_SUCCESS)
         return status;
     return AssertClientInitialized();
 }
