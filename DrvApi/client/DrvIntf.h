@@ -82,8 +82,10 @@ QD_STATUS DrvIntfValidateParam(const tFctDesc* pDesc, QD_FUNCTION Function, void
 // QD_MUTEX_ERROR (the slot mutex was not taken); QD_LOW_RESOURCES (all four
 // slots busy, or the FIFO refused the entry); QD_MAIN_PROCESS_ERROR (the main
 // process ended, before or during the call); QD_INTERNAL_ERROR (a pipe or the
-// reply failed).
-QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize);
+// reply failed). *pbDelivered becomes true once the entry is queued: from
+// then on the main process takes the block.
+QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize,
+                                   bool* pbDelivered);
 
 // The in-process road of one request block in the main process: the device is
 // held under the remove locks of every plug-in slot while the request runs;
@@ -91,7 +93,9 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
 // code to the plug-ins (MainProcessIoRequest).
 // QD_SUCCESS when it ran (its status is in the block's Status, OutSize cut to
 // ulSize); QD_INVALID_DUID when the device went away meanwhile.
-QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize);
+// *pbDelivered becomes true when it ran.
+QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize,
+                              bool* pbDelivered);
 
 // ---- Texts ----------------------------------------------------------------------------------
 

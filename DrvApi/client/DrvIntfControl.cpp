@@ -11,6 +11,7 @@
 #include "DrvIntf.h"
 #include "DrvIntfExport.h"
 #include "Guards.h"
+#include "HOTMgr.h"
 #include "Trace.h"
 
 namespace {
@@ -54,8 +55,9 @@ void CopyOutput(void* pParam, const IOFctData* pBlock)
 }
 
 // Builds the request block of ulSize parameter bytes, sends it on this
-// process's road and copies the output back.
-QD_STATUS SendRequest(QD_DUID DUID, QD_FUNCTION Function, void* pParam, uint32_t ulSize)
+// process's road and copies the output back. *pbDelivered: whether the block
+// reached the main process's handling.
+QD_STATUS SendRequest(QD_DUID DUID, QD_FUNCTION Function, void* pParam, uint32_t ulSize, bool* pbDelivered)
 {
     if (ulSize > kLargestParameter)
         return QD_LOW_RESOURCES;
@@ -71,8 +73,8 @@ QD_STATUS SendRequest(QD_DUID DUID, QD_FUNCTION Function, void* pParam, uint32_t
         std::memcpy(IOFCT_DATA_BYTES(pBlock), pParam, ulSize);
 
     const bool bInProcess = g_pGbl->ulProcessType != PROCESS_CLIENT;
-    const QD_STATUS road = bInProcess ? DrvIntfRunInProcess(DUID, Function, pBlock, ulSize)
-                                      : DrvIntfSendToMainProcess(DUID, Function, pBlock, ulSize);
+    const QD_STATUS road = bInProcess ? DrvIntfRunInProcess(DUID, Function, pBlock, ulSize, pbDelivered)
+                                      : DrvIntfSendToMainProcess(DUID, Function, pBlock, ulSize, pbDelivered);
     if (road != QD_SUCCESS)
         return road;
     CopyOutput(pParam, pBlock);
@@ -91,7 +93,13 @@ QD_STATUS RunRequest(tDevice* pDevice, QD_DUID DUID, QD_FUNCTION Function, void*
         status = pHandlers->PreDeviceControl(pDevice, Function, &pParam, &ulSize);
     if (status == QD_MORE_PROCESSING_REQUIRED) {
         *pbPiped = true;
-        status = SendRequest(DUID, Function, pParam, ulSize);
+        bool bDelivered = false;
+        status = SendRequest(DUID, Function, pParam, ulSize, &bDelivered);
+        // The copies of a blocking HOT write's events in the main process are
+        // closed there by whoever takes its block; one that never got there
+        // takes them back here.
+        if (!bDelivered && Function == QD_HOT_WRITE)
+            HOTMgrWriteReleaseUndelivered(pParam);
     }
     if (pHandlers && pHandlers->PostDeviceControl)
         pHandlers->PostDeviceControl(pDevice, Function, &pParam, &status);

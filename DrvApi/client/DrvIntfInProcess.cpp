@@ -11,7 +11,8 @@
 #include "MainIo.h"
 #include "Trace.h"
 
-QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize)
+QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize,
+                              bool* pbDelivered)
 {
     // Held under every plug-in slot's remove lock, as a request thread holds
     // it, so that no plug-in's part of the device goes while the request runs.
@@ -31,6 +32,7 @@ QD_STATUS DrvIntfRunInProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBl
     entry.lRequestId = pBlock->lRequestId;
     entry.pIOFctData = pBlock;
     entry.ulTotalSize = static_cast<uint32_t>(sizeof(IOFctData)) + ulSize;
+    *pbDelivered = true;
 
     // Registrations are the event registry's, never a plug-in's.
     if (Function == QD_REGISTER_EVENT || Function == QD_UNREGISTER_EVENT)

@@ -333,7 +333,8 @@ QD_STATUS QueueEntry(const tIoFct& entry, tClientShare* pShare)
 
 } // namespace
 
-QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize)
+QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData* pBlock, uint32_t ulSize,
+                                   bool* pbDelivered)
 {
     tClientShare* pShare = g_pClientShare;
     if (!QD_ASSERT(pShare != NULL))
@@ -354,6 +355,7 @@ QD_STATUS DrvIntfSendToMainProcess(QD_DUID DUID, QD_FUNCTION Function, IOFctData
     entry.ulPipeSlot = slot.Index();
     if (QD_STATUS status = QueueEntry(entry, pShare); status != QD_SUCCESS)
         return status;
+    *pbDelivered = true;
 
     QD_TRACE(TRACE_API, "QD_DeviceControl - Writing %d bytes Pipe.\n", static_cast<int>(entry.ulTotalSize));
     const uint32_t i = slot.Index();

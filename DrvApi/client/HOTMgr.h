@@ -55,3 +55,10 @@ QD_STATUS HOTMgrWritePreDeviceControl(tDevice* pDevice, void** ppBuffer, uint32_
 // closes the events, frees the block and puts the caller's record back in
 // *ppBuffer.
 void HOTMgrWritePostDeviceControl(void** ppBuffer, QD_STATUS* pStatus);
+
+// When pBuffer is the block of a blocking HOT write that never reached the
+// main process (no pipe slot, the FIFO or the sizes refused it): closes the
+// copies of its completion events that the Pre step made there. Nobody else
+// would: the plug-in that performs a write closes them, and where no plug-in
+// takes a block the main process does. Call it before the Post step.
+void HOTMgrWriteReleaseUndelivered(void* pBuffer);

@@ -17,13 +17,15 @@
 // What the Post step of a block needs, fixed by the Pre step.
 struct tFlatBlockInfo
 {
-    void* pCaller = nullptr; // the caller's record, the request buffer again after the Post
-    void* pAnswer = nullptr; // caller memory that receives the answer, or NULL
-    uint32_t cbAnswer = 0;   // bytes of pAnswer
-    uint32_t dwFlags = 0;    // the request's flags (BLOCK_UNTIL_COMPLETE)
-    uint32_t ulTimeOut = 0;  // milliseconds a blocking write waits
-    uint64_t ullSerial = 0;  // serial number of a blocking write
-    HANDLE ahEvents[4] = {}; // completion events of a blocking write, this process's
+    void* pCaller = nullptr;     // the caller's record, the request buffer again after the Post
+    void* pAnswer = nullptr;     // caller memory that receives the answer, or NULL
+    uint32_t cbAnswer = 0;       // bytes of pAnswer
+    uint32_t dwFlags = 0;        // the request's flags (BLOCK_UNTIL_COMPLETE)
+    uint32_t ulTimeOut = 0;      // milliseconds a blocking write waits
+    uint64_t ullSerial = 0;      // serial number of a blocking write
+    HANDLE ahEvents[4] = {};     // completion events of a blocking write, this process's
+    DWORD dwMainProcessId = 0;   // the process that holds the copies below
+    HANDLE ahMainEvents[4] = {}; // the same events, as handles of that process
 };
 
 // A new zero-filled block of cbBlock bytes, registered as live with info;

@@ -18,6 +18,14 @@ volatile LONG64 g_llHotSerial = 0;
 
 constexpr DWORD kMainProcessAccess = PROCESS_DUP_HANDLE | SYNCHRONIZE;
 
+// Takes back the copies of completion events made in the main process.
+void CloseMainCopies(HANDLE hMain, const HANDLE (&ahMain)[HotHandleCount])
+{
+    for (HANDLE hCopy : ahMain)
+        if (hCopy && hMain)
+            DuplicateHandle(hMain, hCopy, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+}
+
 // The four completion events of one blocking write: made here, duplicated
 // into the main process. Until Release, the destructor closes the events and
 // takes the duplicates back, so a failed set-up leaves nothing behind.
@@ -29,13 +37,10 @@ class CompletionEvents
     CompletionEvents& operator=(const CompletionEvents&) = delete;
     ~CompletionEvents()
     {
-        for (uint32_t i = 0; i < HotHandleCount; ++i) {
-            if (m_ahDup[i] && m_hMain)
-                DuplicateHandle(m_hMain.Get(), m_ahDup[i], nullptr, nullptr, 0, FALSE,
-                                DUPLICATE_CLOSE_SOURCE);
-            if (m_ahLocal[i])
-                CloseHandle(m_ahLocal[i]);
-        }
+        CloseMainCopies(m_hMain.Get(), m_ahDup);
+        for (HANDLE hLocal : m_ahLocal)
+            if (hLocal)
+                CloseHandle(hLocal);
     }
 
     BOOL Create(DWORD dwMainProcessId)
@@ -53,6 +58,7 @@ class CompletionEvents
     }
 
     HANDLE Local(uint32_t i) const { return m_ahLocal[i]; }
+    HANDLE Main(uint32_t i) const { return m_ahDup[i]; }
 
     // Hands the handles over to the block; its Post step closes them.
     void Release(tIHD* pIHD)
@@ -134,8 +140,11 @@ QD_STATUS HOTMgrWritePreDeviceControl(tDevice* /*pDevice*/, void** ppBuffer, uin
             g_pMainShare ? __atomic_load_n(&g_pMainShare->dwMainProcessId, __ATOMIC_ACQUIRE) : 0;
         if (!events.Create(dwMainId))
             return QD_INTERNAL_ERROR;
-        for (uint32_t i = 0; i < HotHandleCount; ++i)
+        info.dwMainProcessId = dwMainId;
+        for (uint32_t i = 0; i < HotHandleCount; ++i) {
             info.ahEvents[i] = events.Local(i);
+            info.ahMainEvents[i] = events.Main(i);
+        }
     }
 
     auto* pBlock =
@@ -159,4 +168,14 @@ QD_STATUS HOTMgrWritePreDeviceControl(tDevice* /*pDevice*/, void** ppBuffer, uin
     *ppBuffer = pBlock;
     FlatBlockGrowSize(pSize, static_cast<uint64_t>(cbData) + sizeof(tIHD));
     return QD_MORE_PROCESSING_REQUIRED;
+}
+
+void HOTMgrWriteReleaseUndelivered(void* pBuffer)
+{
+    tFlatBlockInfo info;
+    if (!FlatBlockFind(pBuffer, &info) || (info.dwFlags & BLOCK_UNTIL_COMPLETE) == 0)
+        return;
+    UniqueHandle hMain(OpenProcess(PROCESS_DUP_HANDLE, FALSE, info.dwMainProcessId));
+    CloseMainCopies(hMain.Get(), info.ahMainEvents);
+    QD_TRACE(TRACE_HOT, "HOTMgrWriteReleaseUndelivered - the write never reached the main process.\n");
 }

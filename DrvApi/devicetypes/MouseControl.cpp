@@ -244,13 +244,13 @@ QD_STATUS MousePreDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** p
 
 void MousePostDeviceControl(tDevice* pDevice, QD_FUNCTION Function, void** ppParam, QD_STATUS* pStatus)
 {
-    if (!QD_ASSERT(pDevice != NULL && ppParam != NULL && pStatus != NULL))
+    if (!QD_ASSERT(pDevice != NULL && ppParam != NULL))
         return;
     // A flattened block is freed and the caller's record put back whatever
     // the status, so that no failure leaks the block or hands it out.
     if (UnflattenRequest(Function, ppParam, pStatus))
         return;
-    if (*pStatus != QD_SUCCESS || *ppParam == NULL)
+    if (!QD_ASSERT(pStatus != NULL) || *pStatus != QD_SUCCESS || *ppParam == NULL)
         return;
     RememberOnSuccess(pDevice, Function, ppParam);
 }

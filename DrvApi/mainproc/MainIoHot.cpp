@@ -29,8 +29,9 @@ void MainIoCloseUnservedHotEvents(const tIoFct* pIoFct, IOFctData* pBlock)
     for (uint64_t& ullHandle : descriptor.hDupBlockUntilComplete) {
         const auto hEvent = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(ullHandle));
         ullHandle = 0;
-        // The values come from the client: only an event is closed, never
-        // another handle of this process that a block happens to name.
+        // The values come from the client: a value that names some other
+        // kind of handle of this process (a mutex, a pipe, a thread) is left
+        // alone; only an event is reset and closed.
         if (hEvent != nullptr && ResetEvent(hEvent))
             CloseHandle(hEvent);
     }

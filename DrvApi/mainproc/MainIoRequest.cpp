@@ -79,23 +79,28 @@ struct Call
     }
 };
 
-QD_STATUS ExecuteSingle(const Call& call, uint32_t ulSlot)
+QD_STATUS ExecuteSingle(const Call& call, uint32_t ulSlot, tIoFct* pIoFct)
 {
     PFN_UmdDeviceControl pfn = DeviceControlOf(ulSlot);
-    if (!QD_ASSERT(pfn != NULL))
+    if (!QD_ASSERT(pfn != NULL)) {
+        MainIoCloseUnservedHotEvents(pIoFct, pIoFct->pIOFctData);
         return QD_INTERNAL_ERROR;
+    }
     return call.Run(pfn, UMD_PHASE_EXECUTE);
 }
 
 // Prepare all, execute in turn until one does not succeed, undo the earlier
 // ones in reverse order; the status of the one that stopped the run stays.
-QD_STATUS ExecuteSeveral(const Call& call, const Providers& providers)
+QD_STATUS ExecuteSeveral(const Call& call, const Providers& providers, tIoFct* pIoFct)
 {
     PFN_UmdDeviceControl apfn[kMaxProviders];
     for (uint32_t i = 0; i < providers.ulCount; ++i) {
         apfn[i] = DeviceControlOf(providers.aSlot[i]);
-        if (!QD_ASSERT(apfn[i] != NULL))
+        if (!QD_ASSERT(apfn[i] != NULL)) {
+            // Prepared, but none executes: no plug-in performs the write.
+            MainIoCloseUnservedHotEvents(pIoFct, pIoFct->pIOFctData);
             return QD_INTERNAL_ERROR;
+        }
         call.Run(apfn[i], UMD_PHASE_PREPARE);
     }
     QD_STATUS status = QD_SUCCESS;
@@ -130,8 +135,8 @@ QD_STATUS RunProviders(tDevice* pDevice, tIoFct* pIoFct, IOFctData* pBlock)
     // the number of output bytes they wrote over the parameter.
     pBlock->OutSize = ulParam;
     const Call call{pDevice, pIoFct->Function, IOFCT_DATA_BYTES(pBlock), &pBlock->OutSize};
-    const QD_STATUS status =
-        providers.ulCount == 1 ? ExecuteSingle(call, providers.aSlot[0]) : ExecuteSeveral(call, providers);
+    const QD_STATUS status = providers.ulCount == 1 ? ExecuteSingle(call, providers.aSlot[0], pIoFct)
+                                                    : ExecuteSeveral(call, providers, pIoFct);
     if (pBlock->OutSize > ulParam) {
         QD_TRACE_ERROR(
             "MainProcessIoRequest - Function 0x%X answered %d bytes in a block of %d; cut to the block.\n",

@@ -258,6 +258,30 @@ TEST_F(HotMgrTest, BlockingWriteThatFailedEndsWithItsOwnStatus)
     }
 }
 
+// A blocking write that never reached the main process takes back the
+// copies of its events there (nobody else would close them); the Post step
+// then closes its own and keeps the request's status.
+TEST_F(HotMgrTest, UndeliveredBlockingWriteTakesBackTheMainProcessCopies)
+{
+    HotWrite write(BLOCK_UNTIL_COMPLETE, 20000);
+    ASSERT_EQ(write.Pre(), QD_MORE_PROCESSING_REQUIRED);
+    const tIHD ihd = *write.Ihd();
+    HOTMgrWriteReleaseUndelivered(write.pParam);
+    for (uint32_t i = 0; i < HotHandleCount; ++i) {
+        const auto hLocal = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(ihd.hBlockUntilComplete[i]));
+        const auto hCopy = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(ihd.hDupBlockUntilComplete[i]));
+        // A copy still open would be of the same event (a closed value may
+        // have been handed out again meanwhile).
+        ASSERT_TRUE(SetEvent(hLocal));
+        DWORD dwFlags = 0;
+        EXPECT_FALSE(GetHandleInformation(hCopy, &dwFlags) && WaitForSingleObject(hCopy, 0) == WAIT_OBJECT_0)
+            << "copy " << i;
+        ResetEvent(hLocal);
+    }
+    EXPECT_EQ(write.Post(QD_LOW_RESOURCES), QD_LOW_RESOURCES);
+    EXPECT_EQ(write.pParam, &write.record);
+}
+
 TEST_F(HotMgrTest, WithoutAStatusTheBlockIsStillGivenBack)
 {
     HotWrite write(BLOCK_UNTIL_COMPLETE, 10000);
