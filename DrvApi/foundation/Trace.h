@@ -95,9 +95,23 @@ BOOL TraceDumpData(const char* pszTitle, const void* pData, DWORD cbData);
             TracePrintLevel((level), __VA_ARGS__);                                                           \
     } while (0)
 
+// The same on behalf of the named function: for a step split out of a
+// function whose lines carry that function's name in their header.
+#define QD_TRACE_FOR(function, level, ...)                                                                   \
+    do {                                                                                                     \
+        if (TraceSetFunction(function))                                                                      \
+            TracePrintLevel((level), __VA_ARGS__);                                                           \
+    } while (0)
+
 #define QD_TRACE_ERROR(...)                                                                                  \
     do {                                                                                                     \
         if (TraceSetFunction(__func__))                                                                      \
+            TraceError(__VA_ARGS__);                                                                         \
+    } while (0)
+
+#define QD_TRACE_ERROR_FOR(function, ...)                                                                    \
+    do {                                                                                                     \
+        if (TraceSetFunction(function))                                                                      \
             TraceError(__VA_ARGS__);                                                                         \
     } while (0)
 

@@ -98,25 +98,28 @@ bool ApplyRemapPair(const RemapPair& pair, tModelInfo* pModel, tModelInfo** ppRe
     return true;
 }
 
+// The steps of DeviceSetModel write their lines as its own.
+constexpr char kSetModel[] = "DeviceSetModel";
+
 // A plug-in may set a specific model of a known device type on a record,
 // from the main process only.
 bool MaySetModel(uint32_t DeviceUMD, const tDevice* pDevice, const tModelInfo* pModelInfo)
 {
     if (!IsMainProcess()) {
-        QD_TRACE_ERROR("Invalid call from client context.");
+        QD_TRACE_ERROR_FOR(kSetModel, "Invalid call from client context.");
         return false;
     }
     if (pDevice == nullptr || pModelInfo == nullptr) {
-        QD_TRACE_ERROR("pDevice and/or pIdent is NULL.");
+        QD_TRACE_ERROR_FOR(kSetModel, "pDevice and/or pIdent is NULL.");
         return false;
     }
     if (IsGenericModel(pModelInfo->Model)) {
-        QD_TRACE_ERROR("UMD %s is trying to set generic device model on device 0x%08X.\n",
-                       UmdToName(DeviceUMD), DuidLow(pDevice->DUID));
+        QD_TRACE_ERROR_FOR(kSetModel, "UMD %s is trying to set generic device model on device 0x%08X.\n",
+                           UmdToName(DeviceUMD), DuidLow(pDevice->DUID));
         return false;
     }
     if (QD_MODEL_TYPE(pModelInfo->Model) >= DEVICE_TYPE_API_ROWS) {
-        QD_TRACE_ERROR("Model 0x%08X names no device type.", pModelInfo->Model);
+        QD_TRACE_ERROR_FOR(kSetModel, "Model 0x%08X names no device type.", pModelInfo->Model);
         return false;
     }
     return true;
@@ -129,8 +132,8 @@ void CopyModelName(tDevice* pDevice, const char* pszName)
     const std::string_view name = BoundedText(pszName, sizeof(pDevice->sModelName) - 1);
     std::memcpy(pDevice->sModelName, name.data(), name.size());
     pDevice->sModelName[name.size()] = '\0';
-    QD_TRACE(TRACE_DEVICE, "DeviceSetModel - DUID 0x%08X is model name '%.*s'.\n", DuidLow(pDevice->DUID),
-             kModelNameChars, pDevice->sModelName);
+    QD_TRACE_FOR(kSetModel, TRACE_DEVICE, "DeviceSetModel - DUID 0x%08X is model name '%.*s'.\n",
+                 DuidLow(pDevice->DUID), kModelNameChars, pDevice->sModelName);
 }
 
 } // namespace

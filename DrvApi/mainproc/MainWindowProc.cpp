@@ -14,6 +14,9 @@
 
 namespace {
 
+// The steps below write their lines as the window procedure's own.
+constexpr char kWindowProc[] = "MainWindowProc";
+
 // Other processes find the main window through the shared memory; the
 // analytics context lives in the window's user data.
 void OnCreate(HWND hWnd)
@@ -32,7 +35,8 @@ tWAClientContext* AnalyticsContext(HWND hWnd)
 // frees after its loop, stays until the shut-down is over.
 void OnClose(HWND hWnd)
 {
-    QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_CLOSE - %d.\n", g_pMain ? g_pMain->bClosing : -1);
+    QD_TRACE_FOR(kWindowProc, TRACE_MAIN, "MainWindowProc - WM_CLOSE - %d.\n",
+                 g_pMain ? g_pMain->bClosing : -1);
     if (!g_pMain)
         return;
     if (!g_pMain->bClosing) {
@@ -45,7 +49,8 @@ void OnClose(HWND hWnd)
         return;
     }
     if (MainIsShutdownRunning()) {
-        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_CLOSE while the shut-down runs: ignored.\n");
+        QD_TRACE_FOR(kWindowProc, TRACE_MAIN,
+                     "MainWindowProc - WM_CLOSE while the shut-down runs: ignored.\n");
         return;
     }
     DestroyWindow(hWnd);
@@ -62,14 +67,14 @@ bool OnSessionMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
         MainOnEndSession(wParam ? TRUE : FALSE);
         return true;
     case WM_POWERBROADCAST:
-        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_POWERBROADCAST( %08X, %08X ).\n",
-                 static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        QD_TRACE_FOR(kWindowProc, TRACE_MAIN, "MainWindowProc - WM_POWERBROADCAST( %08X, %08X ).\n",
+                     static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
         MainOnPowerBroadcast(wParam, lParam);
         *pResult = TRUE;
         return true;
     case WM_WTSSESSION_CHANGE:
-        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_WTSSESSION_CHANGE( %08X, %08X ).\n",
-                 static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        QD_TRACE_FOR(kWindowProc, TRACE_MAIN, "MainWindowProc - WM_WTSSESSION_CHANGE( %08X, %08X ).\n",
+                     static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
         MainOnSessionChange(wParam, lParam);
         return true;
     default:
@@ -81,8 +86,8 @@ bool OnSessionMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 // own clean-up of the input.
 LRESULT OnRawInput(HWND hWnd, WPARAM wParam, LPARAM lParam)
 {
-    QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_INPUT( %08X, %08X ).\n", static_cast<unsigned>(wParam),
-             static_cast<unsigned>(lParam));
+    QD_TRACE_FOR(kWindowProc, TRACE_MAIN, "MainWindowProc - WM_INPUT( %08X, %08X ).\n",
+                 static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
     MainGetCursorCohab()->ProcessRawInput(reinterpret_cast<HRAWINPUT>(lParam));
     return DefWindowProcA(hWnd, WM_INPUT, wParam, lParam);
 }
@@ -105,7 +110,7 @@ LRESULT Dispatch(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
         MainAnalyticsOnConsent(AnalyticsContext(hWnd), static_cast<uint32_t>(lParam));
         return 0;
     case WM_DESTROY:
-        QD_TRACE(TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");
+        QD_TRACE_FOR(kWindowProc, TRACE_MAIN, "MainWindowProc - WM_DESTROY.\n");
         PostQuitMessage(0);
         return 0;
     default:

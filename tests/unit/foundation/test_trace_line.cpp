@@ -84,6 +84,11 @@ TEST_F(TraceLine, HeaderNamesModuleThreadKindAndFunction)
              TraceInfo("open");
          },
          "QDTEST <" + tid + "> Alpha - open\n"},
+        {"a step writing for its function",
+         [] { QD_TRACE_FOR("ListInit", TRACE_MAIN, "ListInit - Entry.\n"); },
+         "QDTEST <" + tid + "> ListInit - Entry.\n"},
+        {"a step's error for its function", [] { QD_TRACE_ERROR_FOR("Gamma", "bad %d\n", 2); },
+         "QDTEST <" + tid + "> <error> Gamma - bad 2\n"},
     };
     for (const Case& c : cases) {
         m_output.Clear();
