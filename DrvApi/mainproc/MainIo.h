@@ -16,6 +16,10 @@
 
 #include "ZUDADAZUmd.h"
 
+// The name in the header of the request threads' lines, whichever of their
+// steps writes them.
+inline constexpr char kRequestThreadName[] = "MainDeviceIoControlThread";
+
 // Creates the stop events and starts the request threads 0..3. Called once
 // by QD_Main after the plug-ins are loaded.
 void MainStartIOThreads();

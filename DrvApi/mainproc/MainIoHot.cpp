@@ -36,7 +36,7 @@ void MainIoCloseUnservedHotEvents(const tIoFct* pIoFct, IOFctData* pBlock)
             CloseHandle(hEvent);
     }
     std::memcpy(pBytes + kDescriptorOffset, &descriptor, sizeof(descriptor));
-    QD_TRACE(TRACE_HOT,
-             "MainDeviceIoControlThread - HOT write 0x%X reached no plug-in; its events are closed.\n",
-             pIoFct->lRequestId);
+    QD_TRACE_FOR(kRequestThreadName, TRACE_HOT,
+                 "MainDeviceIoControlThread - HOT write 0x%X reached no plug-in; its events are closed.\n",
+                 pIoFct->lRequestId);
 }

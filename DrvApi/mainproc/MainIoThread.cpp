@@ -34,14 +34,15 @@ class WorkBuffer
         if (cb <= m_cb)
             return true;
         if (m_cb != 0)
-            QD_TRACE(TRACE_DEVICE,
-                     "MainDeviceIoControlThread - IO Data(%d) is larger than current buffer(%d).",
-                     static_cast<int>(cb), static_cast<int>(m_cb));
+            QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                         "MainDeviceIoControlThread - IO Data(%d) is larger than current buffer(%d).",
+                         static_cast<int>(cb), static_cast<int>(m_cb));
         HeapBlock bigger = cb <= SIZE_MAX ? HeapBlock::Allocate(static_cast<size_t>(cb)) : HeapBlock();
         if (!bigger) {
             QD_ASSERT(FALSE);
-            QD_TRACE_ERROR("MainDeviceIoControlThread - ERROR - Failed to allocate %d bytes.\n",
-                           static_cast<int>(cb));
+            QD_TRACE_ERROR_FOR(kRequestThreadName,
+                               "MainDeviceIoControlThread - ERROR - Failed to allocate %d bytes.\n",
+                               static_cast<int>(cb));
             return false;
         }
         if (cbKeep != 0)
@@ -70,12 +71,14 @@ ClientHold HoldClient(QD_POSITION ClientPos)
     ClientHold hold;
     CriticalRegionGuard region(g_pGbl->hClientListMutex);
     if (!region) {
-        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to get client's info structure.\n");
+        QD_TRACE_ERROR_FOR(kRequestThreadName,
+                           "MainDeviceIoControlThread - Failed to get client's info structure.\n");
         return hold;
     }
     auto* pClient = static_cast<tClient*>(ListGetAt(g_pMainShare, &g_pMainShare->clientList, ClientPos));
     if (pClient == nullptr) {
-        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Failed to get client's info structure.\n");
+        QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                     "MainDeviceIoControlThread - Failed to get client's info structure.\n");
         QD_ASSERT(pClient != NULL);
         return hold;
     }
@@ -92,18 +95,20 @@ ClientHold HoldClient(QD_POSITION ClientPos)
 void ReplyFailure(HANDLE hReplyPipe, uint32_t lRequestId, uint32_t ulInSize, QD_STATUS status)
 {
     const IOFctData reply{lRequestId, status, ulInSize, 0};
-    QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Request 0x%X cannot be served: %08X.\n", lRequestId,
-             static_cast<unsigned>(status));
+    QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                 "MainDeviceIoControlThread - Request 0x%X cannot be served: %08X.\n", lRequestId,
+                 static_cast<unsigned>(status));
     if (!PipeWriteAll(hReplyPipe, &reply, sizeof(reply)))
-        QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to write a reply - Error:%d.\n",
-                       static_cast<int>(GetLastError()));
+        QD_TRACE_ERROR_FOR(kRequestThreadName,
+                           "MainDeviceIoControlThread - Failed to write a reply - Error:%d.\n",
+                           static_cast<int>(GetLastError()));
 }
 
 void ReadFailed(HANDLE hRequest)
 {
-    QD_TRACE_ERROR("MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)),
-                   static_cast<int>(GetLastError()));
+    QD_TRACE_ERROR_FOR(
+        kRequestThreadName, "MainDeviceIoControlThread - Failed to IO data from PIPE 0x%08X - Error:%d.\n",
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)), static_cast<int>(GetLastError()));
     QD_ASSERT(FALSE);
 }
 
@@ -115,7 +120,8 @@ void RunRequest(tIoFct* pEntry, IOFctData* pBlock, tClient* pClient)
         DeviceLockGuard::Adopt(QD_ALL_UMDS, LOCK_MainDeviceIoControlThread,
                                DeviceGetAndLock(QD_ALL_UMDS, LOCK_MainDeviceIoControlThread, pEntry->DUID));
     if (!device) {
-        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - INVALID DUID. Device may have been removed.\n");
+        QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                     "MainDeviceIoControlThread - INVALID DUID. Device may have been removed.\n");
         pBlock->Status = QD_INVALID_DUID;
         MainIoCloseUnservedHotEvents(pEntry, pBlock);
     } else if (!device->bStarted) {
@@ -137,13 +143,14 @@ bool EntryPipes(const tClient* pClient, const tIoFct& entry, HANDLE* phRequest, 
 {
     const tClientShare* pShare = pClient->pData;
     if (pShare == nullptr) {
-        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Failed to get client's shared memory.\n");
+        QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                     "MainDeviceIoControlThread - Failed to get client's shared memory.\n");
         QD_ASSERT(pShare != NULL);
         return false;
     }
     if (entry.ulPipeSlot >= CLIENT_PIPE_SLOTS) {
-        QD_TRACE_ERROR("MainDeviceIoControlThread - Pipe slot %d out of range.\n",
-                       static_cast<int>(entry.ulPipeSlot));
+        QD_TRACE_ERROR_FOR(kRequestThreadName, "MainDeviceIoControlThread - Pipe slot %d out of range.\n",
+                           static_cast<int>(entry.ulPipeSlot));
         return false;
     }
     *phRequest = pShare->hRequestPipeReadMain[entry.ulPipeSlot];
@@ -157,8 +164,8 @@ bool EntryPipes(const tClient* pClient, const tIoFct& entry, HANDLE* phRequest, 
 // failure).
 IOFctData* ReadBlock(WorkBuffer* pBuffer, const tIoFct& entry, HANDLE hRequest, HANDLE hReply)
 {
-    QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Reading from PIPE 0x%08X.\n",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)));
+    QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE, "MainDeviceIoControlThread - Reading from PIPE 0x%08X.\n",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(hRequest)));
     // The client writes its block in one piece: when the buffer holds what
     // the entry announces, one read takes it all. The header then tells
     // whether the block is the entry's and how much of it is still to come.
@@ -244,15 +251,18 @@ DWORD RunRequestThread(uint32_t ulIndex)
     for (;;) {
         const DWORD dwWait = WaitForMultipleObjects(2, ahWait, FALSE, INFINITE);
         if (dwWait == WAIT_OBJECT_0 + 1) {
-            QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - Normal TERMINATION event received.\n");
+            QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                         "MainDeviceIoControlThread - Normal TERMINATION event received.\n");
             return 0;
         }
         if (dwWait != WAIT_OBJECT_0) {
-            QD_TRACE_ERROR("MainDeviceIoControlThread - UNEXPECTED WAIT return code.\n");
+            QD_TRACE_ERROR_FOR(kRequestThreadName,
+                               "MainDeviceIoControlThread - UNEXPECTED WAIT return code.\n");
             QD_ASSERT(FALSE);
             return 0;
         }
-        QD_TRACE(TRACE_DEVICE, "MainDeviceIoControlThread - IO FUNCTION event triggered.\n");
+        QD_TRACE_FOR(kRequestThreadName, TRACE_DEVICE,
+                     "MainDeviceIoControlThread - IO FUNCTION event triggered.\n");
         DrainRequests(&buffer, hRequestEvent.Get());
     }
 }
